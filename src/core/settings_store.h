@@ -1,0 +1,113 @@
+// The typed user settings: a JSON file of key -> value, read once into memory and written through at once
+// on every change (atomically: temporary file and rename). Reads never touch the disk.
+//
+//   SettingsStore store(SettingsStore::standardFolder());
+//   bool pinned = store[DefaultsKeys::cheatSheet_isWindowPined];    // the key's default when not stored
+//   store[DefaultsKeys::cheatSheet_isWindowPined] = false;           // stored at once
+//
+// A value of another type than the key's reads as the key's default and stays in the file untouched until
+// the key is written. Defaults are never written back. An unreadable file is moved aside
+// (settings.json.corrupt-<time>) with one logged error; a folder that cannot be written is logged and the
+// store goes on with its in-memory values. Every member may be used from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/defaults_key.h"
+#include "rx/observable.h"
+
+namespace vandrel {
+
+class SettingsStore;
+
+// What `store[key]` yields: reads as the key's value, assignment stores.
+template <class T>
+class DefaultsProxy {
+public:
+    DefaultsProxy(SettingsStore& store, const DefaultsKey<T>& key) : store_(store), key_(key) {}
+
+    T value() const;
+    operator T() const { return value(); }
+    DefaultsProxy& operator=(const T& value);
+    friend bool operator==(const DefaultsProxy& proxy, const T& value) { return proxy.value() == value; }
+
+private:
+    SettingsStore& store_;
+    const DefaultsKey<T>& key_;
+};
+
+class SettingsStore {
+public:
+    static constexpr const char* standardFileName = "settings.json";
+    // The suite shared with the login-item helper.
+    static constexpr const char* groupFileName = "group-settings.json";
+
+    // $XDG_CONFIG_HOME/Vandrel, or ~/.config/Vandrel when it is not set.
+    static std::filesystem::path standardFolder();
+
+    explicit SettingsStore(std::filesystem::path folder, std::string fileName = standardFileName);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    template <class T>
+    T get(const DefaultsKey<T>& key) const;
+    template <class T>
+    void set(const DefaultsKey<T>& key, const T& value);
+    void set(const DefaultsKey<std::string>& key, const char* value) { set(key, std::string(value)); }
+
+    template <class T>
+    DefaultsProxy<T> operator[](const DefaultsKey<T>& key)
+    {
+        return DefaultsProxy<T>(*this, key);
+    }
+
+    // Untyped access by key string, for the few keys outside DefaultsKeys.
+    std::optional<nlohmann::json> object(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+    void setObject(nlohmann::json value, const std::string& key);
+    void removeObject(const std::string& key);
+    // Writes what is in memory if an earlier write failed; true when the file holds every value.
+    bool synchronize();
+
+    // The anonymous client identifier of usage reporting: the stored text, or a new upper-case UUID that is
+    // stored and written to disk at once. `created` (optional) tells which.
+    std::string uniqueUserIdentifier(bool* created = nullptr);
+
+    // The key string of every change, on the writing thread, after the change is in memory.
+    rx::Observable<std::string> changedKeys() const;
+    // The key's value now, then after every write of the key.
+    template <class T>
+    rx::Observable<T> observe(const DefaultsKey<T>& key) const;
+    // The stored value now (absent when none), then after every write or removal of the key.
+    rx::Observable<std::optional<nlohmann::json>> observeObject(const std::string& key) const;
+
+    const std::filesystem::path& filePath() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+template <class T>
+T DefaultsProxy<T>::value() const
+{
+    return store_.get(key_);
+}
+
+template <class T>
+DefaultsProxy<T>& DefaultsProxy<T>::operator=(const T& value)
+{
+    store_.set(key_, value);
+    return *this;
+}
+
+}  // namespace vandrel

@@ -13,6 +13,11 @@ PopupPresenter& presenterSlot()
     static PopupPresenter presenter;
     return presenter;
 }
+NoticePresenter& noticeSlot()
+{
+    static NoticePresenter presenter;
+    return presenter;
+}
 }  // namespace
 
 void popupMsg(const std::string& message, double time)
@@ -27,6 +32,27 @@ void popupMsg(const std::string& message, double time)
     } else {
         log.info("popup message ->", message);
     }
+}
+
+void popupNotice(const std::string& message)
+{
+    NoticePresenter presenter;
+    {
+        std::lock_guard lock(presenterMutex);
+        presenter = noticeSlot();
+    }
+    if (presenter)
+        presenter(message);
+    else
+        popupMsg(message, 15);
+}
+
+NoticePresenter setNoticePresenter(NoticePresenter presenter)
+{
+    std::lock_guard lock(presenterMutex);
+    NoticePresenter previous = std::move(noticeSlot());
+    noticeSlot() = std::move(presenter);
+    return previous;
 }
 
 PopupPresenter setPopupPresenter(PopupPresenter presenter)

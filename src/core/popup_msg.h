@@ -12,8 +12,18 @@ using PopupPresenter = std::function<void(const std::string& message, double sec
 // Shows message for the given number of seconds. Returns at once.
 void popupMsg(const std::string& message, double time);
 
+// A message about the user's stored data (set aside, not saved, taken back, left out): unlike a passing
+// popupMsg it must reach the user whatever else is shown, so it is never replaced before it was read and
+// stays where the user can read it again. Returns at once; any thread.
+void popupNotice(const std::string& message);
+
 // Installs the presenter (the UI's message box, or a recorder in tests); an empty function removes it.
 // Returns the previous presenter.
 PopupPresenter setPopupPresenter(PopupPresenter presenter);
+
+using NoticePresenter = std::function<void(const std::string& message)>;
+// Installs the presenter of notices; an empty function removes it. Without one, a notice is a popupMsg of
+// 15 seconds. Returns the previous presenter.
+NoticePresenter setNoticePresenter(NoticePresenter presenter);
 
 }  // namespace vandrel

@@ -178,8 +178,10 @@ void InputKeyboards::reopen(rx::TimePoint now)
 InputKeyboards::Read InputKeyboards::read(Keyboard& keyboard, std::span<input_event> room, const timeval& now)
 {
     Read result;
-    while (result.count < room.size()) {
-        const std::size_t asked = std::min(kReadBatch, room.size() - result.count);
+    // One place is kept for the mark of the state query that a loss makes.
+    const std::size_t space = room.empty() ? 0 : room.size() - 1;
+    while (result.count < space) {
+        const std::size_t asked = std::min(kReadBatch, space - result.count);
         input_event* const events = room.data() + result.count;
         const ssize_t n = ::read(keyboard.fd.get(), events, asked * sizeof(input_event));
         if (n < 0) {
@@ -202,17 +204,30 @@ InputKeyboards::Read InputKeyboards::read(Keyboard& keyboard, std::span<input_ev
         // A short read took everything the keyboard had.
         if (count < asked) break;
     }
-    noteDrops(keyboard, room.first(result.count));
+    if (noteDrops(keyboard, room.first(result.count))) {
+        // The query took what the keyboard had queued; what it showed is made good after everything read.
+        input_event& mark = room[result.count];
+        mark = room[result.count - 1];
+        mark.type = EV_SYN;
+        mark.code = SYN_DROPPED;
+        mark.value = 0;
+        ++result.count;
+    }
     return result;
 }
 
-void InputKeyboards::noteDrops(Keyboard& keyboard, std::span<const input_event> events)
+bool InputKeyboards::noteDrops(Keyboard& keyboard, std::span<const input_event> events)
 {
     const auto isDrop = [](const input_event& ev) { return ev.type == EV_SYN && ev.code == SYN_DROPPED; };
-    if (std::none_of(events.begin(), events.end(), isDrop)) return;
-    // The kernel's key state is that after everything read (unknown when the keyboard is gone: its removal
-    // lets every key go); undoing what came after a SYN_DROPPED gives the state there.
-    auto state = options_.source->keysDown(keyboard.fd.get());
+    if (std::none_of(events.begin(), events.end(), isDrop)) return false;
+    // The kernel's key state now (unknown when the keyboard is gone: its removal lets every key go). Asking
+    // empties the queue of its key events, and a change whose report the kernel had not finished when asked
+    // still comes after: its event repeats what the state already shows.
+    const auto now = options_.source->keysDown(keyboard.fd.get());
+    // Undoing what came after a SYN_DROPPED gives the state there. A key nothing read after it touches may
+    // have changed before the loss or after the last read: it is made good at the loss, so that a modifier
+    // pressed in the loss holds for the keys that follow.
+    auto state = now;
     std::vector<std::optional<KeyBits>> atDrops;
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
         if (isDrop(*it))
@@ -221,6 +236,10 @@ void InputKeyboards::noteDrops(Keyboard& keyboard, std::span<const input_event> 
             state->set(it->code, it->value != 1);  // down before a release or a repeat, up before a press
     }
     keyboard.resyncs.insert(keyboard.resyncs.end(), atDrops.rbegin(), atDrops.rend());
+    // A key the kernel shows otherwise than the last event read left it changed after that read: made good
+    // after the events read.
+    keyboard.resyncs.push_back(now);
+    return true;
 }
 
 void InputKeyboards::take(Keyboard& keyboard, const input_event& event)
@@ -235,6 +254,11 @@ void InputKeyboards::take(Keyboard& keyboard, const input_event& event)
         return;
     }
     if (event.type != EV_KEY) return;
+    // A keyboard sends changes only: a press of a key that is down here is a change already made good after a
+    // loss, whose own event came late. Fed, it would type the key again.
+    if (event.value == 1 && event.code < KEY_CNT && keyboard.keys.raw[event.code] &&
+        keyboard.keys.held[event.code].valid)
+        return;
     feed(keyboard, event.code, event.value, stampOf(event));
 }
 

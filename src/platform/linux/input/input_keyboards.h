@@ -13,7 +13,10 @@
 // they were typed. SYN_DROPPED says events before it were lost (a reader that fell behind, or a queue the clock
 // switch at opening emptied, whose marker the kernel shows only with the next report): the key state there,
 // the kernel's state when read less what came after the marker, is made good with presses and releases, and
-// the events after it, whole and real, are taken as they come.
+// the events after it, whole and real, are taken as they come. Asking the kernel empties the keyboard's queue,
+// so the state it gave is made good once more after the events read; and a change the kernel had not yet
+// reported when asked still comes as an event, which finds the key as it says and types nothing again. After a
+// loss the keys taken are those typed, less some that were lost, each once, and none stays down.
 #pragma once
 
 #include <array>
@@ -116,8 +119,9 @@ private:
     void add(const std::string& path, InputDeviceSource::Opened opened, const std::string& parts);
     void feed(Keyboard& keyboard, std::uint16_t code, std::int32_t value, rx::TimePoint time, bool gone = false);
     void resync(Keyboard& keyboard, const KeyBits& keys, rx::TimePoint time);
-    // Keeps the key state at each SYN_DROPPED among the events just read.
-    void noteDrops(Keyboard& keyboard, std::span<const input_event> events);
+    // Keeps the key state at each SYN_DROPPED among the events just read, and after them the state the kernel
+    // gave when asked; true when it asked.
+    bool noteDrops(Keyboard& keyboard, std::span<const input_event> events);
     void tryGrab(Keyboard& keyboard);
     void grabBusy(Keyboard& keyboard);
     void retryGrab(std::uint64_t id, rx::Duration delay);

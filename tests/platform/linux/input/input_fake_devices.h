@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/input/input_device_kind.h"
@@ -141,6 +142,7 @@ public:
         InputDeviceCapabilities capabilities = InputDeviceCapabilities::fullKeyboard();
         bool busy = false;  // another program holds it: grabs meet EBUSY
         int grabAttempts = 0;
+        std::function<void()> beforeQuery;
     };
 
     FakeKeyboardSource() : hotplug_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -208,6 +210,14 @@ public:
             fd = nodes_.at(path).testEnd.get();
         }
         if (sendEvent) writeEvents(fd, {event(EV_KEY, code, 0), event(EV_SYN, SYN_REPORT, 0)});
+    }
+
+    // Runs once, when the node's keys are next asked for, before the answer: keys typed between the backend's
+    // last read and its question.
+    void beforeNextQuery(const std::string& path, std::function<void()> change)
+    {
+        std::lock_guard lock(mutex_);
+        nodes_.at(path).beforeQuery = std::move(change);
     }
 
     int testFd(const std::string& path)
@@ -309,6 +319,12 @@ public:
     }
     std::optional<KeyBits> keysDown(int fd) override
     {
+        std::function<void()> change;
+        {
+            std::lock_guard lock(mutex_);
+            change = std::exchange(nodes_.at(byFd_.at(fd)).beforeQuery, nullptr);
+        }
+        if (change) change();
         std::lock_guard lock(mutex_);
         const auto& node = nodes_.at(byFd_.at(fd));
         if (!node.testEnd) return std::nullopt;  // unplugged: the kernel answers ENODEV

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <random>
@@ -74,20 +77,16 @@ struct KernelReader {
     std::vector<input_event> got;
     int dropped = 0;
 
-    void receive(int fd)
+    void receive(int fd) { receive(testing::readEvents(fd)); }
+    void receive(const std::vector<input_event>& events)
     {
-        std::vector<input_event> packet(4096);
-        for (;;) {
-            const ssize_t n = ::read(fd, packet.data(), packet.size() * sizeof(input_event));
-            if (n <= 0) return;
-            for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i) {
-                if (buffer.size() == capacity) {
-                    buffer.clear();
-                    buffer.push_back(testing::event(EV_SYN, SYN_DROPPED, 0));
-                    ++dropped;
-                }
-                buffer.push_back(packet[i]);
+        for (const auto& ev : events) {
+            if (buffer.size() == capacity) {
+                buffer.clear();
+                buffer.push_back(testing::event(EV_SYN, SYN_DROPPED, 0));
+                ++dropped;
             }
+            buffer.push_back(ev);
         }
     }
     void read(std::size_t count)
@@ -132,10 +131,58 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtAReaderThatReadsSixteenEventsEveryTwoMil
     EXPECT_EQ(testing::describeKeys(reader.got), taps("KEY_UP", 30));
 }
 
+// One write to the output keyboard and when the kernel took it (a socket's receive stamp, taken as the
+// writer hands the packet over): when a reader of the device could first have had its events.
+struct StampedWrite {
+    std::chrono::nanoseconds at;
+    std::vector<input_event> events;
+};
+
+// Waits until the writes hold `keys` key events (ten seconds at most), then takes whatever else is there.
+std::vector<StampedWrite> takeStampedWrites(int fd, std::size_t keys)
+{
+    std::vector<StampedWrite> writes;
+    std::size_t seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<input_event> packet(4096);
+        iovec data{packet.data(), packet.size() * sizeof(input_event)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, 0);
+        if (n <= 0) {
+            if (seen >= keys) return writes;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return writes;
+            continue;
+        }
+        StampedWrite write{};
+        for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h))
+            if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp;
+                std::memcpy(&stamp, CMSG_DATA(h), sizeof stamp);
+                write.at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+            }
+        packet.resize(static_cast<std::size_t>(n) / sizeof(input_event));
+        seen += static_cast<std::size_t>(
+            std::count_if(packet.begin(), packet.end(), [](const input_event& ev) { return ev.type == EV_KEY; }));
+        write.events = std::move(packet);
+        writes.push_back(std::move(write));
+    }
+}
+
 TEST(KeyPath, ThirtyStrokesArriveWholeAtASlowReaderWhileAThreadHogsTheProcessor)
 {
-    // The backend's thread, the reader and a thread that only computes share one processor, as on a
-    // one-processor machine; the backend keeps real time.
+    // The backend's thread and a thread that only computes share one processor, as on a one-processor
+    // machine; the backend keeps real time and comes late to its pacing whenever the other thread runs. Each
+    // write is stamped as the kernel takes it, and a reader that takes 16 events and works 2 ms between reads
+    // is played over those times: what it gets depends on when the program wrote, not on when this test ran.
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     cpu_set_t one;
@@ -148,6 +195,8 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtASlowReaderWhileAThreadHogsTheProcessor)
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     {
         InputRig rig(InputRig::Setup{.ownThread = true, .scheduler = SerialQueue::make("test.timer")});
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(rig.outputTestEnd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on), 0);
         std::atomic<bool> done{false};
         std::thread hog([&done] {
             for (volatile std::uint64_t n = 0; !done.load(std::memory_order_relaxed);) n = n + 1;
@@ -158,15 +207,17 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtASlowReaderWhileAThreadHogsTheProcessor)
             ups.push_back({KEY_UP, false, 0});
         }
         ASSERT_TRUE(rig.backend->post(ups));
-        KernelReader reader;
-        // The reader takes 16 events at a time and works 2 ms between reads.
-        for (int round = 0; round < 200 && reader.got.size() < 240; ++round) {
-            reader.receive(rig.outputTestEnd.get());
-            reader.read(16);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const auto writes = takeStampedWrites(rig.outputTestEnd.get(), ups.size());
         done.store(true);
         hog.join();
+        ASSERT_FALSE(writes.empty());
+        KernelReader reader;
+        auto nextRead = writes.front().at;
+        for (const auto& write : writes) {
+            for (; nextRead <= write.at; nextRead += std::chrono::milliseconds(2)) reader.read(16);
+            reader.receive(write.events);
+        }
+        reader.read(KernelReader::capacity);
         EXPECT_EQ(reader.dropped, 0);
         EXPECT_EQ(testing::describeKeys(reader.got), taps("KEY_UP", 30));
     }

@@ -1,0 +1,134 @@
+// Runs inside the test VM on a real desktop (see desktop_suite.h): the Caps layout's deletions in a shell's
+// line, in xterm running bash, whose output goes to a file while its line editor draws on the terminal.
+// - "echo one two three", Caps+Super+W (Delete Word) leaves "echo one two ": the shell deletes the word, not a
+//   character.
+// - "junk echo four" with the cursor before "echo", Caps+[ (Delete to the Beginning of the Line) leaves
+//   "echo four".
+// - "echo five six" with the cursor before "six", Caps+Backspace (Delete Line) empties the whole line.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "desktop_suite.h"
+#include "harness/text_lines.h"
+
+// Last: Xlib's macros would clash with the harness's names.
+#include <X11/Xlib.h>
+#undef Status
+#undef None
+#undef Bool
+
+namespace vandrel::vmtest {
+namespace {
+
+class DesktopTerminal : public DesktopScenario {
+protected:
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Whether the window with X's input focus (or the one it sits in) is of class `windowClass`.
+    bool focusIsOfClass(const std::string& windowClass)
+    {
+        Display* display = XOpenDisplay(desktop().displayName().c_str());
+        if (!display) return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        bool found = false;
+        for (Window window = focus; window != 0 && !found;) {
+            XClassHint hint{};
+            if (XGetClassHint(display, window, &hint)) {
+                found = hint.res_class && windowClass == hint.res_class;
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            window = parent == root ? 0 : parent;
+        }
+        XCloseDisplay(display);
+        return found;
+    }
+
+    // Types `text` a few keys at a time, each time until the program gave the last key out, as no reader keeps
+    // more than 64 events.
+    void typeLine(std::string_view text)
+    {
+        constexpr std::size_t kKeysPerBurst = 6;
+        for (std::size_t start = 0; start < text.size(); start += kKeysPerBurst) {
+            const std::string_view burst = text.substr(start, kKeysPerBurst);
+            program().output().drain();
+            const Status typed = keyboard().typeText(burst);
+            ASSERT_TRUE(typed) << typed.error();
+            const auto last = UinputKeyboard::strokeFor(burst.back());
+            ASSERT_TRUE(last && waitForProgramStrokes(last->code)) << "not given out: " << burst;
+        }
+    }
+
+    void taps(int key, int count)
+    {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(keyboard().tap(key));
+    }
+
+    // Ends the line and waits until the shell's output holds `expected` as a whole.
+    void enterAndExpect(const std::string& expected)
+    {
+        ASSERT_TRUE(keyboard().tap(KEY_ENTER));
+        EXPECT_TRUE(eventually([&] { return readFile(out_) == expected; }, kDesktopTimeout))
+            << "bash wrote: " << readFile(out_) << "\n"
+            << lastLines(program().log(), 30, "  ");
+    }
+
+    std::string out_;
+};
+
+TEST_F(DesktopTerminal, InXtermTheShellsLineGetsTheDeletionsTheKeysName)
+{
+    out_ = desktop().folder() + "/bash-out";
+    ChildProcess::Options options;
+    options.program = "xterm";
+    // An outline font: the VM has no bitmap fonts. The commands' output goes to the file, readline's drawing to
+    // the terminal (bash draws on its error stream).
+    options.args = {"-fa", "DejaVu Sans Mono", "-fs", "10",
+                    "-e",  "/bin/sh",          "-c",  "HISTFILE= exec /bin/bash --norc --noprofile -i > " + out_};
+    options.env = desktop().clientEnvironment();
+    Result<ChildProcess> xterm = ChildProcess::start(std::move(options));
+    ASSERT_TRUE(xterm) << xterm.error();
+    // The window manager gives xterm the focus when it shows; a line run shows that bash reads what X gives it.
+    ASSERT_TRUE(eventually([&] { return focusIsOfClass("XTerm"); }, 3 * kDesktopTimeout));
+    typeLine("echo ready");
+    enterAndExpect("ready\n");
+
+    typeLine("echo one two three");
+    capsChord({KEY_LEFTMETA}, KEY_W);
+    typeLine("four");
+    enterAndExpect("ready\none two four\n");
+
+    typeLine("junk echo four");
+    taps(KEY_LEFT, 9);
+    capsChord({}, KEY_LEFTBRACE);
+    enterAndExpect("ready\none two four\nfour\n");
+
+    typeLine("echo five six");
+    taps(KEY_LEFT, 3);
+    capsChord({}, KEY_BACKSPACE);
+    typeLine("echo seven");
+    enterAndExpect("ready\none two four\nfour\nseven\n");
+
+    xterm->stop();
+}
+
+}  // namespace
+}  // namespace vandrel::vmtest

@@ -15,12 +15,6 @@
 #include "desktop_suite.h"
 #include "harness/text_lines.h"
 
-// Last: Xlib's macros would clash with the harness's names.
-#include <X11/Xlib.h>
-#undef Status
-#undef None
-#undef Bool
-
 namespace vandrel::vmtest {
 namespace {
 
@@ -34,32 +28,12 @@ protected:
         return out.str();
     }
 
-    // Whether the window with X's input focus (or the one it sits in) is of class `windowClass`.
-    bool focusIsOfClass(const std::string& windowClass)
+    // The class of the window manager's active window ("instance,class"): the window the program takes to be
+    // in front.
+    std::string activeWindowClass()
     {
-        Display* display = XOpenDisplay(desktop().displayName().c_str());
-        if (!display) return false;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        bool found = false;
-        for (Window window = focus; window != 0 && !found;) {
-            XClassHint hint{};
-            if (XGetClassHint(display, window, &hint)) {
-                found = hint.res_class && windowClass == hint.res_class;
-                if (hint.res_name) XFree(hint.res_name);
-                if (hint.res_class) XFree(hint.res_class);
-            }
-            Window root = 0;
-            Window parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
-            if (children) XFree(children);
-            window = parent == root ? 0 : parent;
-        }
-        XCloseDisplay(display);
-        return found;
+        DesktopWindows windows(desktop().displayName());
+        return windows.connected() ? windows.windowClass(windows.active()) : std::string();
     }
 
     // Types `text` a few keys at a time, each time until the program gave the last key out, as no reader keeps
@@ -106,8 +80,9 @@ TEST_F(DesktopTerminal, InXtermTheShellsLineGetsTheDeletionsTheKeysName)
     options.env = desktop().clientEnvironment();
     Result<ChildProcess> xterm = ChildProcess::start(std::move(options));
     ASSERT_TRUE(xterm) << xterm.error();
-    // The window manager gives xterm the focus when it shows; a line run shows that bash reads what X gives it.
-    ASSERT_TRUE(eventually([&] { return focusIsOfClass("XTerm"); }, 3 * kDesktopTimeout));
+    // The window manager makes xterm active when it shows; a line run shows that bash reads what X gives it.
+    ASSERT_TRUE(eventually([&] { return activeWindowClass().ends_with(",XTerm"); }, 3 * kDesktopTimeout))
+        << activeWindowClass();
     typeLine("echo ready");
     enterAndExpect("ready\n");
 

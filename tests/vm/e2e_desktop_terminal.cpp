@@ -56,13 +56,22 @@ protected:
         for (int i = 0; i < count; ++i) ASSERT_TRUE(keyboard().tap(key));
     }
 
-    // Ends the line and waits until the shell's output holds `expected` as a whole.
-    void enterAndExpect(const std::string& expected)
+    // Ends the line and waits for the line the command prints.
+    std::string enter()
     {
-        ASSERT_TRUE(keyboard().tap(KEY_ENTER));
-        EXPECT_TRUE(eventually([&] { return readFile(out_) == expected; }, kDesktopTimeout))
-            << "bash wrote: " << readFile(out_) << "\n"
-            << lastLines(program().log(), 30, "  ");
+        const std::size_t mark = readFile(out_).size();
+        if (!keyboard().tap(KEY_ENTER)) return "<Enter not typed>";
+        std::string printed;
+        const bool ended = eventually(
+            [&] {
+                const std::string all = readFile(out_);
+                printed = all.size() > mark ? all.substr(mark) : std::string();
+                return printed.find('\n') != std::string::npos;
+            },
+            kDesktopTimeout);
+        if (!ended)
+            ADD_FAILURE() << "bash printed no line; the program's log:\n" << lastLines(program().log(), 30, "  ");
+        return printed;
     }
 
     std::string out_;
@@ -75,8 +84,8 @@ TEST_F(DesktopTerminal, InXtermTheShellsLineGetsTheDeletionsTheKeysName)
     options.program = "xterm";
     // An outline font: the VM has no bitmap fonts. The commands' output goes to the file, readline's drawing to
     // the terminal (bash draws on its error stream).
-    options.args = {"-fa", "DejaVu Sans Mono", "-fs", "10",
-                    "-e",  "/bin/sh",          "-c",  "HISTFILE= exec /bin/bash --norc --noprofile -i > " + out_};
+    const std::string shell = "HISTFILE= exec /bin/bash --norc --noprofile -i > " + out_;
+    options.args = {"-fa", "DejaVu Sans Mono", "-fs", "10", "-e", "/bin/sh", "-c", shell};
     options.env = desktop().clientEnvironment();
     Result<ChildProcess> xterm = ChildProcess::start(std::move(options));
     ASSERT_TRUE(xterm) << xterm.error();
@@ -84,23 +93,23 @@ TEST_F(DesktopTerminal, InXtermTheShellsLineGetsTheDeletionsTheKeysName)
     ASSERT_TRUE(eventually([&] { return activeWindowClass().ends_with(",XTerm"); }, 3 * kDesktopTimeout))
         << activeWindowClass();
     typeLine("echo ready");
-    enterAndExpect("ready\n");
+    ASSERT_EQ(enter(), "ready\n");
 
     typeLine("echo one two three");
     capsChord({KEY_LEFTMETA}, KEY_W);
     typeLine("four");
-    enterAndExpect("ready\none two four\n");
+    EXPECT_EQ(enter(), "one two four\n");
 
     typeLine("junk echo four");
     taps(KEY_LEFT, 9);
     capsChord({}, KEY_LEFTBRACE);
-    enterAndExpect("ready\none two four\nfour\n");
+    EXPECT_EQ(enter(), "four\n");
 
     typeLine("echo five six");
     taps(KEY_LEFT, 3);
     capsChord({}, KEY_BACKSPACE);
     typeLine("echo seven");
-    enterAndExpect("ready\none two four\nfour\nseven\n");
+    EXPECT_EQ(enter(), "seven\n");
 
     xterm->stop();
 }

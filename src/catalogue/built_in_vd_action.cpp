@@ -26,7 +26,6 @@ constexpr int kA = 0;
 constexpr int kD = 2;
 constexpr int kF = 3;
 constexpr int kB = 11;
-constexpr int kW = 13;
 constexpr int kE = 14;
 constexpr int kU = 32;
 constexpr int kLeftBracket = 33;
@@ -81,8 +80,15 @@ bool isOnEmacsShortcutApp()
     return env && env->isOnEmacsShortcutApp && env->isOnEmacsShortcutApp();
 }
 
-// The system terminal erases with its own control keys: the modifier travels in the key's flags, with no
-// modifier key events around it.
+// Whether the frontmost application is a terminal: one of the terminal-like applications, or the terminal the
+// user or the desktop chose (SystemTerminal) where the program does not know it as one.
+bool isInTerminal()
+{
+    return isOnEmacsShortcutApp() || SystemTerminal::isFrontmost();
+}
+
+// A terminal erases the line with the shell's own control keys: the modifier travels in the key's flags, with
+// no modifier key events around it.
 void tapsWithFlags(const std::vector<VDAction::KeyCombo>& keys)
 {
     for (const auto& combo : keys) {
@@ -92,10 +98,10 @@ void tapsWithFlags(const std::vector<VDAction::KeyCombo>& keys)
     }
 }
 
-VDActionPtr addSystemTerminalTaps(VDActionPtr action, std::vector<VDAction::KeyCombo> keys)
+VDActionPtr addTerminalLineEditTaps(VDActionPtr action, std::vector<VDAction::KeyCombo> keys)
 {
     return action->addConditionalAction(
-        &SystemTerminal::isFrontmost,
+        &isInTerminal,
         [keys = std::move(keys)](const ParamSequence&) {
             tapsWithFlags(keys);
             return false;
@@ -615,9 +621,13 @@ const VDActionPtr& BuiltInVDAction::forwardDelete()
 
 const VDActionPtr& BuiltInVDAction::deleteWord()
 {
-    static const VDActionPtr action = VDAction::make("deleteWord", localized("Delete Word"), VDActionGroup::editing)
-                                          ->addKeyCombo(kDelete, {kOption})
-                                          ->appendToQueryDisc();
+    // In a terminal the shell's backward-kill-word (Escape, Backspace), as the word moves there take Escape, B:
+    // Ctrl+Backspace reaches the shell as ^H, which deletes one character.
+    static const VDActionPtr action =
+        VDAction::make("deleteWord", localized("Delete Word"), VDActionGroup::editing)
+            ->addKeyCombo(kDelete, {kOption})
+            ->addEmacsLimitedCombo(&isOnEmacsShortcutApp, {{kLeftBracket, {kControl}}, {kDelete, {}}})
+            ->appendToQueryDisc();
     return action;
 }
 
@@ -637,10 +647,7 @@ const VDActionPtr& BuiltInVDAction::deleteToLineBeginning()
                                 VDActionGroup::editing)
                      ->addKeyCombo(kLeft, {kShift, kCommand})
                      ->addKeyTap(kDelete);
-        // The system terminal's own pair comes first, so there it wins over the Emacs-style strokes.
-        return addSystemTerminalTaps(a, {{kU, {kControl}}})
-            ->addEmacsLimitedCombo(&isOnEmacsShortcutApp, {{kLeftBracket, {kControl}}, {kW, {}}})
-            ->appendToQueryDisc();
+        return addTerminalLineEditTaps(a, {{kU, {kControl}}})->appendToQueryDisc();
     }();
     return action;
 }
@@ -694,9 +701,8 @@ const VDActionPtr& BuiltInVDAction::deleteLine()
                      ->addKeyCombo(kRight, {kCommand})
                      ->addKeyCombo(kLeft, {kShift, kCommand})
                      ->addKeyTap(kDelete);
-        return addSystemTerminalTaps(a, {{kK, {kControl}}, {kU, {kControl}}})
-            ->addEmacsLimitedCombo(&isOnEmacsShortcutApp, {{kU, {kControl}}})
-            ->appendToQueryDisc();
+        // Ctrl+K first: Ctrl+U alone would keep what follows the cursor.
+        return addTerminalLineEditTaps(a, {{kK, {kControl}}, {kU, {kControl}}})->appendToQueryDisc();
     }();
     return action;
 }

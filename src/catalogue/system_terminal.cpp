@@ -83,7 +83,6 @@ SystemTerminal::DesktopProbe SystemTerminal::DesktopProbe::system()
 
 std::set<std::string> SystemTerminal::desktopApplicationIds(const DesktopProbe& probe)
 {
-    if (probe.resolveCommand && probe.resolveCommand("gnome-terminal")) return defaultApplicationIds();
     auto identitiesOf = [&](const std::string& command) -> std::set<std::string> {
         if (command.empty()) return {};
         const auto program = probe.resolveCommand ? probe.resolveCommand(command) : std::nullopt;
@@ -95,14 +94,14 @@ std::set<std::string> SystemTerminal::desktopApplicationIds(const DesktopProbe& 
         if (first != std::string::npos) {
             const auto word = terminal->substr(first, terminal->find_first_of(" \t", first) - first);
             if (auto ids = identitiesOf(word); !ids.empty()) {
-                log.info("The system terminal is the one $TERMINAL names ->", word);
+                log.info("The terminal is the one $TERMINAL names ->", word);
                 return ids;
             }
         }
     }
     if (probe.resolveCommand) {
         if (const auto program = probe.resolveCommand("x-terminal-emulator")) {
-            log.info("The system terminal is the desktop's default terminal ->", *program);
+            log.info("The terminal is the desktop's default ->", *program);
             return TerminalApplications::identitiesOfProgram(*program);
         }
     }

@@ -1,5 +1,6 @@
-// The desktop's own terminal application. In it, two editing actions erase the line with the terminal's own
-// line-editing keys (Ctrl+U, Ctrl+K) rather than with Emacs-style strokes. Identities are those of
+// The terminal the user or the desktop chose. No terminal is the platform's own: every terminal-like application
+// erases the line with the shell's line-editing keys (Ctrl+U, Ctrl+K), and so does this one where the
+// program does not know it as a terminal ($TERMINAL=myterm). Identities are those of
 // RunningApplication::bundleIdentifier: desktop-entry ids, or WM_CLASS where an application has no entry.
 // The app shell may set the identities of the desktop it runs on; the tests name their own.
 #pragma once
@@ -32,12 +33,12 @@ public:
     static void setApplicationIds(std::set<std::string> ids);
     // GNOME's terminal, the desktop whose terminal the terminal-like list names first.
     static const std::set<std::string>& defaultApplicationIds();
-    // GNOME's terminal where it is installed; else the terminal $TERMINAL names, else the one
-    // x-terminal-emulator runs, with every identity it may have; else GNOME's.
+    // The terminal $TERMINAL names (the user's choice); else the one x-terminal-emulator runs (the desktop's
+    // default), with every identity it may have; else GNOME's, installed or not.
     static std::set<std::string> desktopApplicationIds(const DesktopProbe& probe);
 
-    // Whether the installed platform's frontmost application is the system terminal. False without a
-    // platform, a frontmost application or an identity.
+    // Whether the installed platform's frontmost application is this terminal. False without a platform, a
+    // frontmost application or an identity.
     static bool isFrontmost();
 };
 

@@ -188,18 +188,16 @@ const Variant variants[] = {
     {test::CatalogueTest::emulatorId, &B::moveToLineEnd, {}, "ctrl down, e down [ctrl], e up [ctrl], ctrl up"},
     {test::CatalogueTest::emulatorId, &B::forwardDeleteWord, {}, "option down, d down [opt], d up [opt], option up"},
     {test::CatalogueTest::emulatorId,
-     &B::deleteToLineBeginning,
-     {},
-     "ctrl down, lbracket down [ctrl], lbracket up [ctrl], ctrl up, w down, w up"},
-    {test::CatalogueTest::emulatorId, &B::deleteToLineEnd, {}, "ctrl down, k down [ctrl], k up [ctrl], ctrl up"},
-    {test::CatalogueTest::emulatorId, &B::deleteLine, {}, "ctrl down, u down [ctrl], u up [ctrl], ctrl up"},
-    // The rest behave as anywhere else.
-    {test::CatalogueTest::emulatorId, &B::moveUpN, {P::times(2)}, "up down, up up, up down, up up"},
-    {test::CatalogueTest::emulatorId,
      &B::deleteWord,
      {},
-     "option down, backspace down [opt], backspace up [opt], option up"},
-    // The system terminal erases with its own keys, the modifier only in the flags; it wins over Emacs.
+     "ctrl down, lbracket down [ctrl], lbracket up [ctrl], ctrl up, backspace down, backspace up"},
+    {test::CatalogueTest::emulatorId, &B::deleteToLineEnd, {}, "ctrl down, k down [ctrl], k up [ctrl], ctrl up"},
+    // The rest behave as anywhere else.
+    {test::CatalogueTest::emulatorId, &B::moveUpN, {P::times(2)}, "up down, up up, up down, up up"},
+    // Every terminal erases the line with the shell's own keys, the modifier only in the flags, whether or not it
+    // is the one the user chose.
+    {test::CatalogueTest::emulatorId, &B::deleteToLineBeginning, {}, "u down [ctrl], u up [ctrl]"},
+    {test::CatalogueTest::emulatorId, &B::deleteLine, {}, "k down [ctrl], k up [ctrl], u down [ctrl], u up [ctrl]"},
     {test::CatalogueTest::systemTerminalId, &B::deleteToLineBeginning, {}, "u down [ctrl], u up [ctrl]"},
     {test::CatalogueTest::systemTerminalId,
      &B::deleteLine,
@@ -217,7 +215,7 @@ const Variant variants[] = {
      "shift up, shift down, option down, left down [opt+shift], left up [opt+shift], shift up, option up"},
 };
 
-TEST_F(BuiltInVDActionTest, TerminalLikeApplicationsGetEmacsStrokesAndTheSystemTerminalItsOwnKeys)
+TEST_F(BuiltInVDActionTest, TerminalsGetEmacsStrokesAndTheShellsLineEdits)
 {
     for (const auto& row : variants) {
         SCOPED_TRACE(std::string(row.frontmost) + ": " + row.action()->idName() + " " + logText(row.params));
@@ -239,13 +237,14 @@ TEST_F(BuiltInVDActionTest, TerminalLikeApplicationsGetEmacsStrokesAndTheSystemT
               "cmd down, right down [cmd], right up [cmd], cmd up, cmd down, shift down, left down [shift+cmd], "
               "left up [shift+cmd], cmd up, shift up, backspace down, backspace up");
 
-    // The two conditions are independent: a system terminal the desktop does not list as terminal-like still
-    // erases with its own keys, and moves by words as an editor does.
+    // The terminal the user chose erases the line with the shell's keys even where the program does not know it
+    // as a terminal, and there moves and deletes by words as an editor does.
     sim->workspace().setTerminalLikeApplicationIds({emulatorId});
     installServices({});
     bringToFront(systemTerminalId);
     EXPECT_EQ(run(&B::deleteLine, {}), "k down [ctrl], k up [ctrl], u down [ctrl], u up [ctrl]");
     EXPECT_EQ(run(&B::moveLeftNWords, {P::times(1)}), "option down, left down [opt], left up [opt], option up");
+    EXPECT_EQ(run(&B::deleteWord, {}), "option down, backspace down [opt], backspace up [opt], option up");
 }
 
 TEST_F(BuiltInVDActionTest, ANegativeCountPostsNothing)

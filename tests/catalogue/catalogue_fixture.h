@@ -69,8 +69,8 @@ private:
 };
 
 // The applications the tests bring to the front: an editor, one whose word moves go to word starts, a terminal
-// emulator and the system terminal, the last two terminal-like. The emulator moves by word starts too, as a Qt
-// one does.
+// emulator and the terminal the user chose (SystemTerminal), the last two terminal-like. The emulator moves by word
+// starts too, as a Qt one does.
 struct TestApplications {
     static constexpr const char* editorId = "org.example.Editor";
     static constexpr const char* wordStartEditorId = "org.example.WordStartEditor";

@@ -1,4 +1,4 @@
-// The system terminal follows the desktop's default terminal where GNOME's is not installed.
+// The terminal the user chose ($TERMINAL), else the desktop's default, else GNOME's.
 #include "catalogue/system_terminal.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +27,20 @@ struct Desktop {
     }
 };
 
-TEST(SystemTerminal, GnomesTerminalWhereInstalledElseTheDesktopsDefault)
+TEST(SystemTerminal, TheUsersChoiceThenTheDesktopsDefaultThenGnomes)
 {
+    // $TERMINAL first (a command line; the program is its first word), even with GNOME's installed ...
     Desktop desktop;
     desktop.commands = {{"gnome-terminal", "/usr/bin/gnome-terminal"},
-                        {"x-terminal-emulator", "/usr/bin/gnome-terminal.wrapper"}};
-    desktop.environment = {{"TERMINAL", "kitty"}};
-    EXPECT_EQ(SystemTerminal::desktopApplicationIds(desktop.probe()), SystemTerminal::defaultApplicationIds());
-
-    // Without it: $TERMINAL first (a command line; the program is its first word) ...
-    desktop.commands = {{"x-terminal-emulator", "/usr/bin/xfce4-terminal.wrapper"},
+                        {"x-terminal-emulator", "/usr/bin/xfce4-terminal.wrapper"},
                         {"alacritty", "/usr/bin/alacritty"}};
     desktop.environment = {{"TERMINAL", "  alacritty -e tmux"}};
     auto ids = SystemTerminal::desktopApplicationIds(desktop.probe());
     EXPECT_TRUE(ids.count("alacritty"));
     EXPECT_FALSE(ids.count("xfce4-terminal"));
+    EXPECT_FALSE(ids.count("org.gnome.Terminal"));
 
-    // ... then the alternative x-terminal-emulator points at.
+    // ... then the alternative x-terminal-emulator points at, also before GNOME's.
     desktop.environment.clear();
     ids = SystemTerminal::desktopApplicationIds(desktop.probe());
     EXPECT_TRUE(ids.count("xfce4-terminal"));
@@ -51,7 +48,9 @@ TEST(SystemTerminal, GnomesTerminalWhereInstalledElseTheDesktopsDefault)
     desktop.environment = {{"TERMINAL", "   "}};
     EXPECT_EQ(SystemTerminal::desktopApplicationIds(desktop.probe()), ids);
 
-    // Neither: GNOME's, as before.
+    // Neither: GNOME's, installed or not.
+    desktop.commands.erase("x-terminal-emulator");
+    EXPECT_EQ(SystemTerminal::desktopApplicationIds(desktop.probe()), SystemTerminal::defaultApplicationIds());
     desktop.commands.clear();
     EXPECT_EQ(SystemTerminal::desktopApplicationIds(desktop.probe()), SystemTerminal::defaultApplicationIds());
     EXPECT_EQ(SystemTerminal::desktopApplicationIds({}), SystemTerminal::defaultApplicationIds());

@@ -95,16 +95,20 @@ bool KeySchemeStore::write(const VDKeyScheme& scheme, SettingsStore& store, cons
     if (!seen.count(name)) uniqueNames.push_back(name);
     schemes[name] = *text;
 
-    // The name goes first: a name without its entry is skipped when read, an entry without its name would
-    // be dropped as an orphan.
-    store.setObject(std::move(uniqueNames), namesKey());
-    store.setObject(std::move(schemes), schemesKey());
-    // Refused (too deep) or kept only in memory (the file cannot be written): not saved.
-    const auto stored = store.object(schemesKey());
-    if (!stored || !stored->is_object() || !stored->contains(name)) {
-        reportNotSaved(popup, name, "it is nested too deep for the settings file");
+    // The name goes first: a name without its entry is skipped when read, an entry without its name is
+    // listed again at the next start.
+    const json previousNames = names;
+    const std::string refused = "the settings file would be too large or too deep to be read back";
+    if (!store.setObject(std::move(uniqueNames), namesKey())) {
+        reportNotSaved(popup, name, refused);
         return false;
     }
+    if (!store.setObject(std::move(schemes), schemesKey())) {
+        store.setObject(previousNames, namesKey());
+        reportNotSaved(popup, name, refused);
+        return false;
+    }
+    // Kept only in memory (the file cannot be written): not saved.
     if (!store.synchronize()) {
         reportNotSaved(popup, name, store.writeFailure().value_or("the settings file cannot be written"));
         return false;

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QUuid>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -14,11 +15,14 @@
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "core/checked_file.h"
 #include "core/defaults_keys.h"
 #include "core/json_limits.h"
+#include "core/localize.h"
 #include "core/log.h"
+#include "core/popup_msg.h"
 #include "core/private_files.h"
 #include "core/set_aside_files.h"
 #include "rx/subjects.h"
@@ -44,13 +48,30 @@ struct SettingsStore::State {
     std::optional<std::string> failureForUser;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     bool writesBlocked = false;
+    // The read limit; no write passes it.
+    std::uint64_t maxFileBytes = kMaxFileBytes;
+    // The user was told of a change refused for the file's size; again only after a change was taken.
+    bool toldTooLarge = false;
 
     WholeFileWriter writer;
     rx::PublishSubject<std::string> changes;
 
+    // What one write of the file came to, logged once the file lock is let go.
+    struct WriteOutcome {
+        bool written = false;
+        bool recovered = false;       // the first write that worked after failing ones
+        std::string failureToReport;  // the first failure of a run of them
+    };
+
     void load();
     void setAside(const std::string& why);
     bool persist(std::uint64_t upTo);
+    // Takes the change and writes the file at once, unless the file would then pass the read limit: then
+    // nothing changes and false is returned.
+    bool commit(const std::string& key, json value);
+    WriteOutcome writeText(const std::string& text, std::optional<std::uint64_t> holdsGeneration);
+    void report(const WriteOutcome& outcome) const;
+    void refuseTooLarge(const std::string& what, bool tell) const;
     std::uint64_t change(const std::string& key, std::optional<json> value);
 };
 
@@ -131,6 +152,26 @@ std::string systemReason(const std::string& failure)
     return reason;
 }
 
+// The file's text: indented for the reader's eyes, compact when that would pass the read limit; none when even
+// the compact text would.
+std::optional<std::string> fileText(const json& document, std::uint64_t limit)
+{
+    // Replace bad UTF-8 rather than fail: a setting must never make the whole file unwritable.
+    std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (text.size() <= limit) return text;
+    text = document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    if (text.size() <= limit) return text;
+    return std::nullopt;
+}
+
+std::string sizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kib = 1024;
+    if (bytes % (kib * kib) == 0) return std::to_string(bytes / (kib * kib)) + " MiB";
+    if (bytes % kib == 0) return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 fs::path freeAsideName(const fs::path& file)
 {
     const std::string base = file.string() + ".corrupt-" + timestampForFileName();
@@ -146,7 +187,7 @@ void SettingsStore::State::load()
 {
     // A folder, a pipe, a device or a huge file in its place: nothing is read, and a pipe must not block the
     // start.
-    const CheckedRead read = CheckedFile::read(file, kMaxFileBytes);
+    const CheckedRead read = CheckedFile::read(file, maxFileBytes);
     if (read.failure == CheckedRead::Failure::missing) return;
     if (!read) {
         setAside("it cannot be read (" + read.reason + ")");
@@ -186,8 +227,8 @@ void SettingsStore::State::setAside(const std::string& why)
 
 bool SettingsStore::State::persist(std::uint64_t upTo)
 {
-    std::string failure;
-    bool recovered = false;
+    std::optional<WriteOutcome> outcome;  // none: refused for its size
+    bool tell = false;
     {
         std::lock_guard fileLock(fileMutex);
         if (writtenGeneration >= upTo) return true;
@@ -200,32 +241,96 @@ bool SettingsStore::State::persist(std::uint64_t upTo)
             for (const auto& [k, v] : values) document[k] = v;
             snapshotGeneration = generation;
         }
-        // Replace bad UTF-8 rather than fail: a setting must never make the whole file unwritable.
-        const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-
-        if (auto error = createPrivateFolder(folder)) {
-            failure = *error;
-        } else if (auto writeError = writer.write(file, text, kPrivateFileMode)) {
-            failure = *writeError;
-        }
-
-        if (failure.empty()) {
-            writtenGeneration = snapshotGeneration;
-            recovered = writeFailing;
-            writeFailing = false;
-            failureForUser.reset();
+        if (auto text = fileText(document, maxFileBytes)) {
+            outcome = writeText(*text, snapshotGeneration);
         } else {
-            failureForUser = "the settings file cannot be written: " + systemReason(failure);
-            if (writeFailing) return false;  // already reported; stay quiet until it works again
-            writeFailing = true;
+            failureForUser = "the settings file cannot be written: it would be larger than " + sizeText(maxFileBytes) +
+                             ", more than Vandrel reads back";
+            tell = !std::exchange(toldTooLarge, true);
         }
     }
-    if (!failure.empty()) {
-        log.error("cannot write the settings file; keeping the values in memory ->", file.string() + ": " + failure);
+    if (!outcome) {
+        refuseTooLarge("the settings in memory", tell);
         return false;
     }
-    if (recovered) log.info("settings file written again ->", file.string());
+    report(*outcome);
+    return outcome->written;
+}
+
+bool SettingsStore::State::commit(const std::string& key, json value)
+{
+    std::optional<WriteOutcome> outcome;  // none: refused for its size
+    bool tell = false;
+    {
+        std::lock_guard fileLock(fileMutex);
+        json document = json::object();
+        std::uint64_t before = 0;
+        {
+            std::shared_lock lock(mutex);
+            for (const auto& [k, v] : values)
+                if (k != key) document[k] = v;
+            before = generation;
+        }
+        document[key] = value;
+        if (auto text = fileText(document, maxFileBytes)) {
+            toldTooLarge = false;
+            const auto after = change(key, std::move(value));
+            // A change made meanwhile outside the file lock is not in this text: the file does not count as
+            // holding it, and that change's own write follows.
+            outcome = writesBlocked ? WriteOutcome{}
+                                    : writeText(*text, after == before + 1 ? std::optional(after) : std::nullopt);
+        } else {
+            tell = !std::exchange(toldTooLarge, true);
+        }
+    }
+    if (!outcome) {
+        refuseTooLarge(excerpt(key), tell);
+        return false;
+    }
+    report(*outcome);
     return true;
+}
+
+SettingsStore::State::WriteOutcome SettingsStore::State::writeText(const std::string& text,
+                                                                   std::optional<std::uint64_t> holdsGeneration)
+{
+    std::string failure;
+    if (auto error = createPrivateFolder(folder)) {
+        failure = *error;
+    } else if (auto writeError = writer.write(file, text, kPrivateFileMode)) {
+        failure = *writeError;
+    }
+    WriteOutcome outcome;
+    if (failure.empty()) {
+        if (holdsGeneration) writtenGeneration = std::max(writtenGeneration, *holdsGeneration);
+        outcome.written = true;
+        outcome.recovered = std::exchange(writeFailing, false);
+        failureForUser.reset();
+    } else {
+        failureForUser = "the settings file cannot be written: " + systemReason(failure);
+        // Reported once, and not again until a write works.
+        if (!std::exchange(writeFailing, true)) outcome.failureToReport = failure;
+    }
+    return outcome;
+}
+
+void SettingsStore::State::report(const WriteOutcome& outcome) const
+{
+    if (!outcome.failureToReport.empty())
+        log.error("cannot write the settings file; keeping the values in memory ->",
+                  file.string() + ": " + outcome.failureToReport);
+    if (outcome.recovered) log.info("settings file written again ->", file.string());
+}
+
+void SettingsStore::State::refuseTooLarge(const std::string& what, bool tell) const
+{
+    log.error("a change that would make the settings file larger than it is read back is not written ->",
+              file.string() + " (limit " + sizeText(maxFileBytes) + "): " + what);
+    if (!tell) return;
+    popupNotice(
+        localized("A change of the settings was not saved: it would make ${0} larger than ${1}, more than "
+                  "Vandrel reads back at its next start. The file stays as it was.",
+                  file.string(), sizeText(maxFileBytes)));
 }
 
 std::uint64_t SettingsStore::State::change(const std::string& key, std::optional<json> value)
@@ -252,10 +357,11 @@ fs::path SettingsStore::standardFolder()
     return base / "Vandrel";
 }
 
-SettingsStore::SettingsStore(fs::path folder, std::string fileName, WholeFileWriter writer)
+SettingsStore::SettingsStore(fs::path folder, std::string fileName, WholeFileWriter writer, std::uint64_t maxFileBytes)
     : state_(std::make_shared<State>())
 {
     state_->writer = std::move(writer);
+    state_->maxFileBytes = maxFileBytes;
     state_->folder = std::move(folder);
     state_->file = state_->folder / fileName;
     state_->load();
@@ -310,17 +416,17 @@ std::optional<std::string> SettingsStore::string(std::string_view key) const
     return it->second.get<std::string>();
 }
 
-void SettingsStore::setObject(json value, const std::string& key)
+bool SettingsStore::setObject(json value, const std::string& key)
 {
     // The file's own object is one more level: deeper, the file could not be read back.
     if (!jsonWithinNesting(value, kMaxJsonNesting - 1)) {
         log.error("a setting nested " + std::to_string(kMaxJsonNesting) + " or more deep is not stored ->",
                   excerpt(key));
-        return;
+        return false;
     }
-    const auto generation = state_->change(key, std::move(value));
-    state_->persist(generation);
+    if (!state_->commit(key, std::move(value))) return false;
     state_->changes.onNext(key);
+    return true;
 }
 
 void SettingsStore::removeObject(const std::string& key)

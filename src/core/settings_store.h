@@ -16,8 +16,10 @@
 // Writes go through WholeFileWriter (0600 file, 0700 folder): a write that fails at any step leaves the old
 // file as it was, is logged once until a write works again, and the store keeps the values in memory;
 // synchronize() reports whether the file holds them and writeFailure() why not, in words for the user. A value that
-// would put the file past kMaxJsonNesting (one level is the file's own object) is refused with a logged error. Every
-// member may be used from any thread.
+// would put the file past kMaxJsonNesting (one level is the file's own object) is refused with a logged error. So is
+// a change that would make the file larger than it reads back (the read limit; written compact when the indented
+// text would pass it): it is not taken, the file stays as it was, and the user is told once (popupNotice) until a
+// change is taken again. Every member may be used from any thread.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +67,9 @@ public:
     // $XDG_CONFIG_HOME/Vandrel, or ~/.config/Vandrel when it is not set.
     static std::filesystem::path standardFolder();
 
-    // The writer is for tests that make writes fail.
+    // The writer is for tests that make writes fail; maxFileBytes is the read limit, which no write passes.
     explicit SettingsStore(std::filesystem::path folder, std::string fileName = standardFileName,
-                           WholeFileWriter writer = WholeFileWriter());
+                           WholeFileWriter writer = WholeFileWriter(), std::uint64_t maxFileBytes = kMaxFileBytes);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -87,7 +89,8 @@ public:
     // Untyped access by key string, for the few keys outside DefaultsKeys.
     std::optional<nlohmann::json> object(std::string_view key) const;
     std::optional<std::string> string(std::string_view key) const;
-    void setObject(nlohmann::json value, const std::string& key);
+    // False when the value is refused (too deep, or the file would pass the read limit): nothing changes.
+    bool setObject(nlohmann::json value, const std::string& key);
     void removeObject(const std::string& key);
     // Every stored value as one JSON object, or none when nothing is stored and the settings file does not
     // exist (a store that was never written to).

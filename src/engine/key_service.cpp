@@ -17,8 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-// The stored name list as its text elements; absent when the stored value is not a list (then nothing may
-// be taken for an orphan).
+// The stored name list as its text elements; absent when the stored value is not a list.
 std::optional<std::vector<std::string>> storedNames(const SettingsStore& store)
 {
     auto value = store.object(DefaultsKeys::hotkey_customKeySchemeNames.key());
@@ -34,6 +33,18 @@ bool isListed(const SettingsStore& store, const std::string& name)
 {
     const auto names = storedNames(store);
     return names && std::find(names->begin(), names->end(), name) != names->end();
+}
+
+// The names quoted for a message, the first ten only: a message must stay short enough that its end (the file's
+// name) can be read.
+std::string quotedNames(const std::vector<std::string>& names)
+{
+    constexpr std::size_t shown = 10;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
+        text += (i ? ", " : "") + localized("\"${0}\"", excerpt(names[i]));
+    if (names.size() > shown) text += localized(" and ${0} more", std::to_string(names.size() - shown));
+    return text;
 }
 
 std::string withoutSurroundingSpaces(const std::string& name)
@@ -57,6 +68,7 @@ KeyService::KeyService(Passkey, Dependencies dependencies)
       factoryScheme_(std::move(dependencies.factoryScheme)),
       showKeyboardMap_(std::move(dependencies.showKeyboardMap)),
       popup_(dependencies.popup ? std::move(dependencies.popup) : PopupPresenter(&popupMsg)),
+      notice_(dependencies.notice ? std::move(dependencies.notice) : NoticePresenter(&popupNotice)),
       availableBuildInKeyScheme_{makeFactoryScheme()}
 {
 }
@@ -208,13 +220,19 @@ void KeyService::refillWindowBindingKeys(const EventKeeper& table)
 
 void KeyService::restoreKeySchemesFromUserDefault()
 {
+    installStoredSchemes(KeySchemeStore::relistUnlisted(settings()));
+}
+
+void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgain)
+{
     std::lock_guard lock(mutex_);
     auto& store = settings();
     std::set<std::string> factoryNames;
     for (const auto& scheme : availableBuildInKeyScheme_) factoryNames.insert(scheme->name.value());
 
     std::vector<std::string> unreadable;
-    const auto restored = KeySchemeStore::readAll(store, &unreadable);
+    std::vector<std::string> missing;
+    const auto restored = KeySchemeStore::readAll(store, &unreadable, &missing);
     const auto entries = KeySchemeStore::entryNames(store);
     for (const auto& stored : restored) {
         if (factoryNames.count(stored.storedName)) {
@@ -235,49 +253,30 @@ void KeyService::restoreKeySchemesFromUserDefault()
         }
         install(stored.scheme);
     }
-    tellUnreadable(unreadable);
 
-    if (auto listed = storedNames(store)) {
-        removeOrphanedStoredSchemes(*listed);
-    } else {
-        log.error("The stored custom scheme names are not a list, no stored scheme removed");
-    }
+    const std::string file = store.filePath().string();
+    if (!listedAgain.empty())
+        notice_(localized(listedAgain.size() == 1
+                              ? "Hotkey scheme ${0} was stored in ${1} but missing from its list of schemes; it is "
+                                "listed again."
+                              : "Hotkey schemes ${0} were stored in ${1} but missing from its list of schemes; they "
+                                "are listed again.",
+                          quotedNames(listedAgain), file));
+    tellOnce(unreadable, toldUnreadable_,
+             "Hotkey scheme ${0} cannot be read and is left out; its text stays as it is in ${1}.",
+             "Hotkey schemes ${0} cannot be read and are left out; their texts stay as they are in ${1}.");
+    tellOnce(missing, toldMissing_, "Hotkey scheme ${0} is listed in ${1} but not stored there, and is left out.",
+             "Hotkey schemes ${0} are listed in ${1} but not stored there, and are left out.");
 }
 
-void KeyService::tellUnreadable(const std::vector<std::string>& names)
+void KeyService::tellOnce(const std::vector<std::string>& names, std::set<std::string>& told, const char* one,
+                          const char* many)
 {
-    std::string quoted;
-    std::size_t count = 0;
-    for (const auto& name : names) {
-        if (!toldUnreadable_.insert(name).second) continue;
-        quoted += (count++ ? ", " : "") + localized("\"${0}\"", excerpt(name));
-    }
-    if (count == 0) return;
-    popup_(localized(count == 1 ? "Hotkey scheme ${0} cannot be read and is left out; its text stays as it is in ${1}."
-                                : "Hotkey schemes ${0} cannot be read and are left out; their texts stay as they are "
-                                  "in ${1}.",
-                     quoted, settings().filePath().string()),
-           12);
-}
-
-void KeyService::removeOrphanedStoredSchemes(const std::vector<std::string>& listedNames)
-{
-    auto& store = settings();
-    const std::string& key = DefaultsKeys::hotkey_allCustomKeySchemes.key();
-    auto schemes = store.object(key);
-    if (!schemes || !schemes->is_object()) return;
-    const std::set<std::string> listed(listedNames.begin(), listedNames.end());
-    std::vector<std::string> orphans;
-    for (const auto& [name, text] : schemes->items())
-        if (!listed.count(name)) orphans.push_back(name);
-    for (const auto& name : orphans) {
-        log.debug("Remove the keyScheme in .hotkey_allCustomKeySchemes but not in .hotkey_customKeySchemeNames ->",
-                  excerpt(name));
-        auto current = store.object(key);
-        if (!current || !current->is_object()) return;
-        current->erase(name);
-        store.setObject(std::move(*current), key);
-    }
+    std::vector<std::string> untold;
+    for (const auto& name : names)
+        if (told.insert(name).second) untold.push_back(name);
+    if (untold.empty()) return;
+    notice_(localized(untold.size() == 1 ? one : many, quotedNames(untold), settings().filePath().string()));
 }
 
 void KeyService::activateCurrentKeySchemeFromUserDefault()
@@ -301,11 +300,13 @@ void KeyService::analyzeAndRecordCurrentVandrelVersion()
 
 void KeyService::setUpAtLaunch()
 {
+    // A write of the whole settings file: not under the service's lock, which the key path may wait for.
+    const auto listedAgain = KeySchemeStore::relistUnlisted(settings());
     std::lock_guard lock(mutex_);
     startMonitoring();
     for (const auto& scheme : availableBuildInKeyScheme_) install(scheme);
     activate(availableBuildInKeyScheme_.front());
-    restoreKeySchemesFromUserDefault();
+    installStoredSchemes(listedAgain);
     activateCurrentKeySchemeFromUserDefault();
     analyzeAndRecordCurrentVandrelVersion();
 }

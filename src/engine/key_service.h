@@ -48,6 +48,8 @@ public:
         EventKeeper::ShowKeyboardMap showKeyboardMap;
         // Shows the messages to the user. Null: popupMsg.
         PopupPresenter popup;
+        // Shows the messages about the stored schemes. Null: popupNotice.
+        NoticePresenter notice;
     };
 
     static std::shared_ptr<KeyService> make(Dependencies dependencies);
@@ -66,8 +68,10 @@ public:
     // followed (renames, settings changes). Installing the same object again does nothing.
     void install(const VDKeySchemePtr& keyScheme);
     // Installs the stored custom schemes (not one stored under a factory scheme's name, nor one whose name
-    // is an installed scheme's or another stored entry's) and removes stored entries no name lists. Stored
-    // schemes that cannot be read are told the user once, by name; they stay stored as they are.
+    // is an installed scheme's or another stored entry's). A stored scheme no name lists is listed again
+    // first (one write for all) and installed like the others. The user is told in one notice which schemes
+    // were listed again, and once per name of the stored schemes that cannot be read (they stay stored as
+    // they are) and of the listed names with no stored scheme.
     void restoreKeySchemesFromUserDefault();
     // Activates the installed scheme whose name the settings hold as current, if any.
     void activateCurrentKeySchemeFromUserDefault();
@@ -125,16 +129,21 @@ private:
     void rebuildTable(const VDKeySchemePtr& keyScheme);
     void handleRename(const VDKeySchemePtr& keyScheme, const std::string& previousName, const std::string& newName);
     void refillWindowBindingKeys(const EventKeeper& table);
-    void removeOrphanedStoredSchemes(const std::vector<std::string>& listedNames);
+    // The restore after the stored schemes no name listed were listed again.
+    void installStoredSchemes(const std::vector<std::string>& listedAgain);
     // The taken names (without their surrounding spaces), as isNameTaken() counts them.
     std::set<std::string> takenNames(const VDKeyScheme* renamed, const std::optional<std::string>& storedAs) const;
-    void tellUnreadable(const std::vector<std::string>& names);
+    // One notice of the names not in `told` yet (then added to it): `one` or `many` with the names for ${0}
+    // and the settings file for ${1}.
+    void tellOnce(const std::vector<std::string>& names, std::set<std::string>& told, const char* one,
+                  const char* many);
 
     const std::shared_ptr<WindowBindingService> windowBindingService_;
     const std::shared_ptr<SettingsStore> settings_;
     const std::function<VDKeySchemePtr()> factoryScheme_;
     const EventKeeper::ShowKeyboardMap showKeyboardMap_;
     const PopupPresenter popup_;
+    const NoticePresenter notice_;
     const std::vector<VDKeySchemePtr> availableBuildInKeyScheme_;
 
     mutable std::recursive_mutex mutex_;
@@ -142,8 +151,9 @@ private:
     std::vector<VDKeySchemePtr> allKeySchemes_;
     std::unordered_map<std::string, VDKeySchemePtr> keySchemeNameToKeyScheme_;
     std::unordered_map<VDKeySchemePtr, EventKeeperPtr> keySchemesToActionKeeper_;
-    // The unreadable stored schemes the user was told of.
+    // The unreadable stored schemes, and the listed names with none stored, the user was told of.
     std::set<std::string> toldUnreadable_;
+    std::set<std::string> toldMissing_;
     rx::DisposeBag disposeBag_;
 };
 

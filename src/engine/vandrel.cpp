@@ -86,6 +86,7 @@ Vandrel::Vandrel(Passkey, Options options)
                                    windowBindingService,
                                    options_.settings,
                                    keyboardMapOpener(mainScheduler_, options_.services.showKeyboardMap),
+                                   {},
                                    {}})),
       eventDeliver(KeyEventDeliver::make({inputObserver_, state,
                                           [service = std::weak_ptr<KeyService>(keyService)]() -> EventKeeperPtr {

@@ -95,16 +95,20 @@ bool KeySchemeStore::write(const VDKeyScheme& scheme, SettingsStore& store, cons
     if (!seen.count(name)) uniqueNames.push_back(name);
     schemes[name] = *text;
 
-    // The name goes first: a name without its entry is skipped when read, an entry without its name would
-    // be dropped as an orphan.
-    store.setObject(std::move(uniqueNames), namesKey());
-    store.setObject(std::move(schemes), schemesKey());
-    // Refused (too deep) or kept only in memory (the file cannot be written): not saved.
-    const auto stored = store.object(schemesKey());
-    if (!stored || !stored->is_object() || !stored->contains(name)) {
-        reportNotSaved(popup, name, "it is nested too deep for the settings file");
+    // The name goes first: a name without its entry is skipped when read, an entry without its name is
+    // listed again at the next start.
+    const json previousNames = names;
+    const std::string refused = "the settings file would be too large or too deep to be read back";
+    if (!store.setObject(std::move(uniqueNames), namesKey())) {
+        reportNotSaved(popup, name, refused);
         return false;
     }
+    if (!store.setObject(std::move(schemes), schemesKey())) {
+        store.setObject(previousNames, namesKey());
+        reportNotSaved(popup, name, refused);
+        return false;
+    }
+    // Kept only in memory (the file cannot be written): not saved.
     if (!store.synchronize()) {
         reportNotSaved(popup, name, store.writeFailure().value_or("the settings file cannot be written"));
         return false;
@@ -129,7 +133,7 @@ void KeySchemeStore::removeUnsaved(const std::string& name, SettingsStore& store
 {
     std::lock_guard lock(storeMutex());
     json schemes = storedValue(store, schemesKey(), json::object());
-    // Its name stays listed too: an entry no name lists goes as an orphan at the next start.
+    // Its name stays listed too, as it would be listed again at the next start.
     if (const auto kept = schemes.find(name); kept != schemes.end() && !isReadable(*kept)) {
         log.error("A stored custom scheme that cannot be read is kept, not removed ->", excerpt(name));
         return;
@@ -152,7 +156,8 @@ void KeySchemeStore::removeUnsaved(const std::string& name, SettingsStore& store
 }
 
 std::vector<KeySchemeStore::StoredScheme> KeySchemeStore::readAll(const SettingsStore& store,
-                                                                  std::vector<std::string>* unreadable)
+                                                                  std::vector<std::string>* unreadable,
+                                                                  std::vector<std::string>* missing)
 {
     std::lock_guard lock(storeMutex());
     const json names = storedValue(store, namesKey(), json::array());
@@ -171,9 +176,9 @@ std::vector<KeySchemeStore::StoredScheme> KeySchemeStore::readAll(const Settings
         }
         const auto& name = item.get_ref<const std::string&>();
         if (!seen.insert(name).second) continue;
-        auto skip = [&name, unreadable](const std::string& why, bool stored = true) {
+        auto skip = [&name, unreadable, missing](const std::string& why, bool stored = true) {
             log.error("A stored custom scheme cannot be read, skipped ->", excerpt(name) + ": " + why);
-            if (stored && unreadable) unreadable->push_back(name);
+            if (auto* names = stored ? unreadable : missing) names->push_back(name);
         };
         const auto entry = schemes.find(name);  // end() as well when the map is not a map
         if (entry == schemes.end()) {
@@ -192,6 +197,34 @@ std::vector<KeySchemeStore::StoredScheme> KeySchemeStore::readAll(const Settings
         out.push_back({name, std::move(scheme).value()});
     }
     return out;
+}
+
+std::vector<std::string> KeySchemeStore::relistUnlisted(SettingsStore& store)
+{
+    std::lock_guard lock(storeMutex());
+    json names = storedValue(store, namesKey(), json::array());
+    const json schemes = storedValue(store, schemesKey(), json::object());
+    if (!names.is_array() || !schemes.is_object()) {
+        log.error("The stored custom schemes are not a name list and a map, none listed again");
+        return {};
+    }
+    std::set<std::string> listed;
+    for (const auto& item : names)
+        if (item.is_string()) listed.insert(item.get<std::string>());
+    std::vector<std::string> unlisted;
+    for (const auto& [name, entry] : schemes.items())
+        if (!listed.count(name)) unlisted.push_back(name);
+    if (unlisted.empty()) return {};
+    for (const auto& name : unlisted) {
+        log.info("A stored custom scheme no name listed is listed again ->", excerpt(name));
+        names.push_back(name);
+    }
+    if (!store.setObject(std::move(names), namesKey())) {
+        log.error("The stored custom schemes no name lists cannot be listed again; they stay stored ->",
+                  std::to_string(unlisted.size()));
+        return {};
+    }
+    return unlisted;
 }
 
 std::vector<std::string> KeySchemeStore::entryNames(const SettingsStore& store)

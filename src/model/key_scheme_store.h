@@ -42,9 +42,13 @@ public:
         VDKeySchemePtr scheme;
     };
     // The listed schemes that read back, in list order, each listed name once. unreadable (optional) gets
-    // the listed names whose stored entry is there but cannot be read.
-    static std::vector<StoredScheme> readAll(const SettingsStore& store,
-                                             std::vector<std::string>* unreadable = nullptr);
+    // the listed names whose stored entry is there but cannot be read, missing (optional) those with none.
+    static std::vector<StoredScheme> readAll(const SettingsStore& store, std::vector<std::string>* unreadable = nullptr,
+                                             std::vector<std::string>* missing = nullptr);
+    // Appends the names of the stored schemes that the list lacks (an edit stopped between its two writes, or
+    // a list changed by hand), in one write, and returns them. Nothing is listed while either value is not
+    // what it should be (a list and a map), or when the settings refuse the longer list (logged).
+    static std::vector<std::string> relistUnlisted(SettingsStore& store);
     // Every name the map holds an entry under, readable or not.
     static std::vector<std::string> entryNames(const SettingsStore& store);
 };

@@ -16,6 +16,7 @@
 #include "core/file_helpers.h"
 #include "core/json_limits.h"
 #include "core/log_capture.h"
+#include "core/popup_msg.h"
 #include "core/set_aside_files.h"
 
 namespace vandrel {
@@ -353,6 +354,37 @@ TEST_F(SettingsStoreTest, AValueNestedDeeperThanTheLimitIsNotStored)
     store.setObject(json::parse(nestedValue(kMaxJsonNesting - 1)), "deep");
     EXPECT_TRUE(store.object("deep").has_value());
     EXPECT_TRUE(SettingsStore(folder()).object("deep").has_value());
+}
+
+TEST_F(SettingsStoreTest, AChangeThatWouldPassTheReadLimitIsRefusedOnceToldAndTheFileStaysAsItWas)
+{
+    constexpr std::uint64_t limit = 1024;
+    const std::string stored = R"({"kept": ")" + std::string(600, 'k') + R"("})";
+    writeFile(stored);
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
+    SettingsStore store(folder(), SettingsStore::standardFileName, WholeFileWriter(), limit);
+    test::ScopedLogCapture logs;
+
+    EXPECT_FALSE(store.setObject(json(std::string(500, 'b')), "big"));
+    EXPECT_FALSE(store.setObject(json(std::string(500, 'c')), "big"));
+    EXPECT_FALSE(store.object("big").has_value());
+    EXPECT_EQ(read(file()), stored);
+    EXPECT_EQ(logs->count(LogLevel::error), 2u);
+    ASSERT_EQ(notices.size(), 1u) << "told once";
+    EXPECT_NE(notices.front().find(file().string()), std::string::npos) << notices.front();
+    EXPECT_TRUE(store.synchronize()) << "the file holds every value taken";
+
+    // Indented it would pass the limit, compact it does not: taken, and read back whole.
+    const json list(std::vector<int>(120, 1));
+    const json both{{"kept", std::string(600, 'k')}, {"list", list}};
+    ASSERT_GT(both.dump(2).size(), limit);
+    EXPECT_TRUE(store.setObject(list, "list"));
+    EXPECT_LE(fs::file_size(file()), limit);
+    EXPECT_EQ(SettingsStore(folder(), SettingsStore::standardFileName, WholeFileWriter(), limit).object("list"), list);
+    EXPECT_FALSE(store.setObject(json(std::string(500, 'b')), "big"));
+    EXPECT_EQ(notices.size(), 2u) << "told again after a change was taken";
+    setNoticePresenter(previous);
 }
 
 TEST_F(SettingsStoreTest, AFailedWriteAtAnyStepKeepsTheFileLogsOnceAndReportsTheFailure)

@@ -40,8 +40,14 @@ VDKeySchemePtr custom(const std::string& name, VDKeyScheme::KeySettings settings
 struct KeyServiceTest : EngineTest {
     std::shared_ptr<WindowBindingService> windows = std::make_shared<WindowBindingService>();
     std::vector<std::string> messages;
-    std::shared_ptr<KeyService> service = KeyService::make(
-        {factory, windows, settings, {}, [this](const std::string& m, double) { messages.push_back(m); }});
+    std::vector<std::string> notices;
+    std::shared_ptr<KeyService> service =
+        KeyService::make({factory,
+                          windows,
+                          settings,
+                          {},
+                          [this](const std::string& m, double) { messages.push_back(m); },
+                          [this](const std::string& m) { notices.push_back(m); }});
 
     std::vector<std::string> availableNames() const
     {
@@ -70,19 +76,18 @@ TEST_F(KeyServiceTest, LaunchWithNothingStoredActivatesTheFactorySchemeAndRecord
     EXPECT_EQ(service->currentEventKeeperWithoutConflicting.value()->keyActions.count("10002"), 1u);
 
     settings->set(DefaultsKeys::hotkey_currentVandrelVersion, std::string("older"));
-    KeyService::make({factory, windows, settings, {}, {}})->setUpAtLaunch();
+    KeyService::make({factory, windows, settings, {}, {}, {}})->setUpAtLaunch();
     EXPECT_EQ(settings->get(DefaultsKeys::hotkey_currentVandrelVersion), "older");
 }
 
-TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallKeepsItStoredAndDropsOrphans)
+TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallAndKeepsItStored)
 {
     const auto text = [](const VDKeySchemePtr& s) { return *s->toJsonText(); };
     settings->setObject(json::array({"Vandrel", "A", "Bad", "A2"}), DefaultsKeys::hotkey_customKeySchemeNames.key());
     settings->setObject(json{{"Vandrel", text(custom("Vandrel"))},
                              {"A", text(custom("A"))},
                              {"Bad", "{not json"},
-                             {"A2", text(custom("A"))},
-                             {"Orphan", text(custom("Orphan"))}},
+                             {"A2", text(custom("A"))}},
                         DefaultsKeys::hotkey_allCustomKeySchemes.key());
     settings->set(DefaultsKeys::hotkey_currentKeyScheme, std::string("Bad"));
 
@@ -92,16 +97,52 @@ TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallKeepsItStoredAndDropsOrpha
     EXPECT_EQ(current(), "Bad");
     const auto map = *settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key());
     EXPECT_EQ(map.size(), 4u);
-    EXPECT_FALSE(map.contains("Orphan"));
     EXPECT_TRUE(map.contains("Bad"));
-    EXPECT_TRUE(logged->contains(
-        LogLevel::debug,
-        "Remove the keyScheme in .hotkey_allCustomKeySchemes but not in .hotkey_customKeySchemeNames ->"));
 
-    // A name list that is not a list: nothing is taken for an orphan.
+    // A name list that is not a list: nothing is listed again, nothing removed.
     settings->setObject(json("garbage"), DefaultsKeys::hotkey_customKeySchemeNames.key());
-    KeyService::make({factory, windows, settings, {}, {}})->setUpAtLaunch();
+    KeyService::make({factory, windows, settings, {}, {}, {}})->setUpAtLaunch();
     EXPECT_EQ(settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key())->size(), 4u);
+    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_customKeySchemeNames.key()), json("garbage"));
+}
+
+TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldOnceWithTheListCut)
+{
+    const auto& namesKey = DefaultsKeys::hotkey_customKeySchemeNames.key();
+    json stored{{"Listed", *custom("Listed")->toJsonText()}};
+    std::vector<std::string> unlisted;
+    for (int i = 1; i <= 12; ++i) {
+        unlisted.push_back("Unlisted " + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        stored[unlisted.back()] = *custom(unlisted.back())->toJsonText();
+    }
+    settings->setObject(json::array({"Listed", "Gone"}), namesKey);
+    settings->setObject(stored, DefaultsKeys::hotkey_allCustomKeySchemes.key());
+    std::size_t nameWrites = 0;
+    rx::DisposeBag bag;
+    settings->changedKeys().subscribe([&](const std::string& key) { nameWrites += key == namesKey; }).disposed(bag);
+
+    service->setUpAtLaunch();
+    EXPECT_EQ(nameWrites, 1u) << "one write for all of them";
+    EXPECT_EQ(availableNames().size(), 14u) << "the factory scheme, the listed one and every unlisted one";
+    EXPECT_EQ(service->installedScheme("Unlisted 12")->name.value(), "Unlisted 12");
+    json names = json::array({"Listed", "Gone"});
+    for (const auto& name : unlisted) names.push_back(name);
+    EXPECT_EQ(*settings->object(namesKey), names);
+    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key()), stored);
+
+    const std::string file = settings->filePath().string();
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{
+                  "Hotkey schemes \"Unlisted 01\", \"Unlisted 02\", \"Unlisted 03\", \"Unlisted 04\", \"Unlisted 05\", "
+                  "\"Unlisted 06\", \"Unlisted 07\", \"Unlisted 08\", \"Unlisted 09\", \"Unlisted 10\" and 2 more were "
+                  "stored in " +
+                      file + " but missing from its list of schemes; they are listed again.",
+                  "Hotkey scheme \"Gone\" is listed in " + file + " but not stored there, and is left out."}));
+    EXPECT_TRUE(messages.empty());
+
+    service->restoreKeySchemesFromUserDefault();
+    EXPECT_EQ(nameWrites, 1u);
+    EXPECT_EQ(notices.size(), 2u) << "told once";
 }
 
 TEST_F(KeyServiceTest, TablesFollowSettingsChangesOfTheirOwnSchemeOnly)
@@ -203,11 +244,11 @@ TEST_F(KeyServiceTest, StoredSchemesThatCannotBeReadKeepTheirNamesAndTheirTextsT
     settings->setObject(stored, DefaultsKeys::hotkey_allCustomKeySchemes.key());
     service->setUpAtLaunch();
     EXPECT_EQ(availableNames(), (std::vector<std::string>{"Vandrel", "Work"}));
-    EXPECT_EQ(messages, std::vector<std::string>{"Hotkey schemes \"Custom\", \"Laptop\" cannot be read and are left "
-                                                 "out; their texts stay as they are in " +
-                                                 settings->filePath().string() + "."});
+    EXPECT_EQ(notices, std::vector<std::string>{"Hotkey schemes \"Custom\", \"Laptop\" cannot be read and are left "
+                                                "out; their texts stay as they are in " +
+                                                settings->filePath().string() + "."});
     service->restoreKeySchemesFromUserDefault();
-    EXPECT_EQ(messages.size(), 1u) << "told once";
+    EXPECT_EQ(notices.size(), 1u) << "told once";
 
     const auto factoryScheme = service->availableBuildInKeyScheme().front();
     const auto work = service->installedScheme("Work");
@@ -280,7 +321,8 @@ TEST_F(KeyServiceTest, ACopyThatCannotBeStoredIsAnnouncedFirstSoTheFailureIsTheM
     calls->failAt(FailingWriteCalls::Step::create, EACCES);
     settings =
         std::make_shared<SettingsStore>(dir.filePath("failing").toStdString(), "settings.json", WholeFileWriter(calls));
-    service = KeyService::make({factory, windows, settings, {}, [this](auto& m, double) { messages.push_back(m); }});
+    service =
+        KeyService::make({factory, windows, settings, {}, [this](auto& m, double) { messages.push_back(m); }, {}});
     service->setUpAtLaunch();
     service->modifyButCreateACutomSchemeForBuildInScheme(active(), {});
     ASSERT_EQ(messages.size(), 2u);

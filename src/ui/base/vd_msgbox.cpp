@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -30,8 +31,10 @@ constexpr int kLogoOverhangRight = 17;
 constexpr int kLogoDropDown = 6;
 constexpr auto kFadeFrame = std::chrono::milliseconds(16);
 constexpr int kButtonGap = 8;
+constexpr int kMeasureSlack = 4;
 constexpr double kReadingBaseSeconds = 1.0;
 constexpr double kReadingSecondsPerCharacter = 0.05;
+constexpr std::ptrdiff_t kMostPassingWaiting = 20;
 // A generous ceiling for the timed hide, so any finite time fits the scheduler's clock.
 constexpr double kLongestShowMilliseconds = 1e12;
 
@@ -117,7 +120,16 @@ std::shared_ptr<VDMsgbox> enqueue(Waiting message, rx::SchedulerPtr scheduler)
     MessageQueue& q = messageQueue();
     q.scheduler = std::move(scheduler);
     const bool first = q.waiting.empty();
+    // A message said again while it waits is shown once. Passing messages behind a notice nobody dismisses
+    // would pile up without end: past a bound the oldest passing one goes; notices always wait.
+    const auto same = [&](const Waiting& w) { return w.kind == message.kind && w.message == message.message; };
+    if (std::ranges::any_of(q.waiting, same)) return nullptr;
     q.waiting.push_back(std::move(message));
+    if (std::ranges::count(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind) > kMostPassingWaiting) {
+        const auto oldest = std::ranges::find(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind);
+        log.info("A message that waited too long is not shown ->", oldest->message);
+        q.waiting.erase(oldest);
+    }
     std::shared_ptr<VDMsgbox> shown = showNext();
     return first ? shown : nullptr;
 }
@@ -184,11 +196,11 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
     // outgrows its screen.
     const QScreen* screen = workingScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kMaxTextWidth + paddingX, kMaxTextWidth);
-    const int wrapAt = std::max(1, wrapWidth(area.width()) - paddingX);
+    // A little under the room: the label measures a line a pixel or two wider than the layout that broke it.
+    const int wrapAt = std::max(1, wrapWidth(area.width()) - paddingX - kMeasureSlack);
     const int textHeight = std::max(1, maxHeight(area.height()) - paddingY - buttonPart);
     label_->setText(fitText(text, font, wrapAt, textHeight));
-    QSize fitting = label_->sizeHint();
-    fitting = QSize(std::min(fitting.width(), wrapAt), std::min(fitting.height(), textHeight));
+    const QSize fitting = label_->sizeHint();
 
     const int contentWidth = std::max(fitting.width(), dismiss_ ? dismiss_->width() : 0);
     const int width = contentWidth + paddingX;

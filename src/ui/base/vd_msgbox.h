@@ -9,6 +9,8 @@
 //     place while it fades out;
 //   - a notice (popupNotice: the user's stored data) takes clicks and stays until the user dismisses it;
 //     what comes meanwhile waits, and shows, in the order it came, once it is dismissed.
+// A message said again while it waits is shown once; of the passing messages at most 20 wait (the oldest
+// goes), while notices always wait.
 // A box is never wider or taller than two thirds of its screen: a longer text keeps its start and its end
 // (where a file's name stands) and gives up lines in the middle.
 #pragma once

@@ -176,6 +176,16 @@ TEST_F(VDMsgboxTest, NoticesOfOneStartShowInTurnEachUntilDismissedAndAreKept)
     EXPECT_EQ(passing->dismissButton(), nullptr);
     clock->advanceBy(rx::seconds(3 + VDMsgbox::fadeSeconds + 0.05));
     EXPECT_TRUE(passing->isClosed());
+
+    // Behind a notice nobody dismisses, a repeated message waits once and passing ones do not pile up.
+    auto notice = VDMsgbox::presentNotice(settings, clock);
+    VDMsgbox::presentNotice(database, clock);
+    VDMsgbox::presentNotice(database, clock);
+    for (int n = 0; n < 30; ++n) VDMsgbox::present("Hotstring failed " + std::to_string(n), 3, clock);
+    EXPECT_EQ(VDMsgbox::waitingCount(), 21u);
+    notice->hide();
+    EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' ').toStdString(), database);
+    EXPECT_EQ(VDMsgbox::waitingCount(), 20u);
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)

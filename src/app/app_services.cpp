@@ -11,12 +11,14 @@
 #include "core/defaults.h"
 #include "core/defaults_keys.h"
 #include "core/dispatch_queues.h"
+#include "core/popup_msg.h"
 #include "core/serial_queue.h"
 #include "engine/vandrel.h"
 #include "net/ga_reporter.h"
 #include "net/google_reporter.h"
 #include "platform/terminal_applications.h"
 #include "ui/base/image_asset.h"
+#include "ui/base/vd_msgbox.h"
 #include "ui/overlays/keyboard_map_window_controller.h"
 #include "ui/overlays/vd_cheat_sheet_window_controller.h"
 #include "ui/overlays/vd_feedback_window_controller.h"
@@ -105,6 +107,8 @@ std::shared_ptr<VDStatusBarMenu> makeStatusBarMenu(const AppServices::Options& o
     menu.quit = [quit = options.quit] { quit(0); };
     menu.keyboardAccess = options.keyboardAccess;
     menu.showAccessGuide = options.showAccessGuide;
+    menu.notices = [] { return keptNotices(); };
+    menu.showNotice = [main = options.main](const std::string& message) { VDMsgbox::presentNotice(message, main); };
     return VDStatusBarMenu::make(std::make_unique<SystemTrayStatusItem>(), std::move(menu));
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     if (noDisplay) vandrel::log.info("No display: windows and messages are not shown, the keyboard engine runs");
     if (noSessionBus) vandrel::log.info("No session bus: none is started for this program");
     // Transient messages of every layer (a tap that cannot be made, a scheme that cannot be saved, the
-    // full-log switch) appear on screen.
+    // full-log switch) appear on screen, one after the other, and so do the notices about stored data.
     VDMsgbox::installAsPresenter();
     // So do the stored files found unusable and set aside: the settings read above at once, the database when
     // it is first opened.

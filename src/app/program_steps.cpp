@@ -90,7 +90,8 @@ void tellSetAside(const SetAsideFile& file)
                   "Vandrel could not open its clip history and window bindings and goes on with new ones; the old "
                   "file is kept as ${0}.",
                   copy);
-    popupMsg(message, 15);
+    // It stays until dismissed and is kept in the menu's Messages: another message never hides it.
+    popupNotice(message);
 }
 
 // Every timer and poll of the running program. At rest (nobody types, nothing changes) none of them fires
@@ -118,6 +119,7 @@ void tellSetAside(const SetAsideFile& file)
 //                                                           poll remains only where the display gives none
 //   access polls (guide and delegate)     300 ms            stays, only while waiting for keyboard access
 //   message fade (VDMsgbox)               16 ms             only while a message fades
+//   message turn (VDMsgbox)               one-shot          only while a message waits for one to be read
 //   hotstring time limit, network reply   one-shot          only while an expression or a request runs
 //   time-outs, order barrier (500 ms),
 //   Caps release repair (0.1 s)

@@ -85,6 +85,18 @@ std::string VDStatusBarMenu::preferencesTitle()
     return localized("Preferences...") + "\t" + VDKey(43, {56, 57}).keyCharWithModifiers();
 }
 
+std::string VDStatusBarMenu::messageTitle(const std::string& message)
+{
+    constexpr qsizetype kLongest = 60;
+    QString title = qs(message).section(u'\n', 0, 0).trimmed();
+    if (title.size() > kLongest) {
+        // At the last word that fits, unless that leaves little.
+        const qsizetype space = title.lastIndexOf(u' ', kLongest);
+        title = title.left(space > kLongest / 2 ? space : kLongest).trimmed() + QStringLiteral("\u2026");
+    }
+    return title.toStdString();
+}
+
 std::string VDStatusBarMenu::secureInputHolderLabel(const std::optional<SecureInputHolder>& holder,
                                                     const std::optional<RunningApplication>& frontmost)
 {
@@ -120,6 +132,10 @@ void VDStatusBarMenu::initMenuButton()
     accessSeparator_ = menu.addSeparator();
     followKeyboardAccess();
 
+    messagesMenu_ = menu.addMenu(qs(localized("Messages")));
+    menuItemMessages = messagesMenu_->menuAction();
+    menuItemMessages->setObjectName("menuItem_messages");
+
     menuItemPreferences =
         addEntry(menu, "Preferences...", "menuItem_preferences", forMenu(&VDStatusBarMenu::showPreferences));
     menuItemPreferences->setText(qs(preferencesTitle()));
@@ -132,15 +148,33 @@ void VDStatusBarMenu::initMenuButton()
     menu.addSeparator();
     addEntry(menu, "Quit Vandrel", "menuItem_quit", [quit = services_.quit] { call(quit, "Quit"); });
 
-    // The update source is known only after the menu is built: asked each time the menu opens.
-    const auto updateEnabled = [this] {
+    // The update source is known only after the menu is built, the notices come at any time: asked each time
+    // the menu opens.
+    const auto beforeShowing = [this] {
         if (services_.hasUpdateSource) menuItemCheckForUpdates->setEnabled(services_.hasUpdateSource());
+        refreshMessages();
     };
-    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), updateEnabled);
-    updateEnabled();
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), beforeShowing);
+    beforeShowing();
 
     statusItem_->setMenu(menu_.get());
     addAlertItemWhenInSecureInput();
+}
+
+void VDStatusBarMenu::refreshMessages()
+{
+    const std::vector<std::string> notices = services_.notices ? services_.notices() : std::vector<std::string>();
+    messagesMenu_->clear();
+    for (auto notice = notices.rbegin(); notice != notices.rend(); ++notice) {
+        QAction* entry = messagesMenu_->addAction(qs(messageTitle(*notice)));
+        QObject::connect(entry, &QAction::triggered, messagesMenu_, [show = services_.showNotice, message = *notice] {
+            if (show)
+                show(message);
+            else
+                log.warning("Messages: not available in this run");
+        });
+    }
+    menuItemMessages->setVisible(!notices.empty());
 }
 
 void VDStatusBarMenu::followKeyboardAccess()

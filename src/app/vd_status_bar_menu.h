@@ -59,6 +59,10 @@ struct StatusBarMenuServices {
     std::function<bool(const std::string& url)> openUrl;
     // Ends the program the normal way.
     std::function<void()> quit;
+    // The notices of this run, oldest first; asked each time the menu opens. Empty: none.
+    std::function<std::vector<std::string>()> notices;
+    // Shows a notice again.
+    std::function<void(const std::string& message)> showNotice;
 };
 
 class VDStatusBarMenu : public std::enable_shared_from_this<VDStatusBarMenu> {
@@ -98,14 +102,20 @@ public:
     StatusItem& statusItem() const { return *statusItem_; }
     QAction* menuItemWaitingForAccess = nullptr;
     QAction* menuItemSetUpAccess = nullptr;
+    QAction* menuItemMessages = nullptr;
     QAction* menuItemPreferences = nullptr;
     QAction* menuItemCheckForUpdates = nullptr;
     QAction* menuItemFeedback = nullptr;
     QAction* menuItemManual = nullptr;
     QAction* menuItemTutorial = nullptr;
 
+    // Lists the notices in "Messages" (done each time the menu opens).
+    void refreshMessages();
+
     // "Preferences..." with its shortcut hint.
     static std::string preferencesTitle();
+    // A notice's entry in "Messages": its first line, cut at a word within 60 characters.
+    static std::string messageTitle(const std::string& message);
     // The label of the frozen-hotkeys warning: the holder, else the application in front, else
     // "_get_app_info_fail".
     static std::string secureInputHolderLabel(const std::optional<SecureInputHolder>& holder,
@@ -124,6 +134,7 @@ private:
     std::vector<QAction*> warningItems_;
     QAction* applicationLabel_ = nullptr;
     QAction* accessSeparator_ = nullptr;
+    QMenu* messagesMenu_ = nullptr;  // owned by menu_
     bool shown_ = false;
     rx::DisposeBag disposeBag_;
 };

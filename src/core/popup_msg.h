@@ -2,8 +2,10 @@
 // presenter that shows the box on the main queue. Until one is installed the message is logged.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vandrel {
 
@@ -14,8 +16,16 @@ void popupMsg(const std::string& message, double time);
 
 // A message about the user's stored data (set aside, not saved, taken back, left out): unlike a passing
 // popupMsg it must reach the user whatever else is shown, so it is never replaced before it was read and
-// stays where the user can read it again. Returns at once; any thread.
+// stays where the user can read it again (keptNotices()). Returns at once; any thread.
 void popupNotice(const std::string& message);
+
+// The notices of this run, oldest first: the last keptNoticeLimit of them, each at most keptNoticeBytes long
+// (a longer one keeps its start and its end, where the file's name stands). Any thread.
+inline constexpr std::size_t keptNoticeLimit = 20;
+inline constexpr std::size_t keptNoticeBytes = 4096;
+std::vector<std::string> keptNotices();
+// Forgets the kept notices (a test's fresh start).
+void clearKeptNotices();
 
 // Installs the presenter (the UI's message box, or a recorder in tests); an empty function removes it.
 // Returns the previous presenter.

@@ -122,12 +122,13 @@ TEST(TrayOnX, TheIconIsInTheTrayAndTheMenusPreferencesOpensTheWindow)
     ASSERT_TRUE(settle([&] { return (icon = trayIconWindow()) != nullptr; })) << "no tray icon was made";
     EXPECT_TRUE(settle([&] { return x->isEmbeddedInTray(icon->winId()); })) << "the icon is not in the tray";
 
-    // A locked session puts the warning on top.
+    // A locked session puts the warning on top (the counts take in the hidden entries: the access ones and
+    // Messages).
     services->core->env->isInSecureInput.accept(true);
-    ASSERT_TRUE(settle([&] { return menu->menu()->actions().size() == 16; }));
+    ASSERT_TRUE(settle([&] { return menu->menu()->actions().size() == 17; }));
     EXPECT_FALSE(menu->menu()->actions().first()->isEnabled());
     services->core->env->isInSecureInput.accept(false);
-    ASSERT_TRUE(settle([&] { return menu->menu()->actions().size() == 11; }));
+    ASSERT_TRUE(settle([&] { return menu->menu()->actions().size() == 12; }));
 
     // The menu opens on screen.
     menu->menu()->popup(QPoint(100, 100));

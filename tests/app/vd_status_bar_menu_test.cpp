@@ -77,6 +77,8 @@ protected:
         s.quit = [this] { calls.push_back("quit"); };
         s.keyboardAccess = [this] { return access.asObservable(); };
         s.showAccessGuide = [this] { calls.push_back("guide"); };
+        s.notices = [this] { return notices; };
+        s.showNotice = [this](const std::string& message) { calls.push_back("notice " + message); };
         auto menu = VDStatusBarMenu::make(std::make_unique<test::RecordingStatusItem>(item), std::move(s));
         menu->initMenuButton();
         main->runDue();
@@ -101,6 +103,7 @@ protected:
     std::optional<RunningApplication> frontmost;
     test::RecordingStatusItem::Record item;
     std::vector<std::string> calls;
+    std::vector<std::string> notices;
     test::ScopedLogCapture logs;
 };
 
@@ -176,6 +179,35 @@ TEST_F(StatusBarMenuTest, EachEntryReachesItsServiceAndQuitQuits)
     named(*menu->menu(), "menuItem_quit")->trigger();
     EXPECT_EQ(calls, (std::vector<std::string>{"preferences", "feedback", "updates", "quit"}));
     EXPECT_TRUE(logs->contains(LogLevel::debug, "showPreferences"));
+}
+
+TEST_F(StatusBarMenuTest, TheNoticesOfThisRunStandUnderMessagesNewestFirstAndShowAgain)
+{
+    auto menu = makeMenu();
+    EXPECT_EQ(entriesOf(*menu->menu()), kMenu) << "no notice, no Messages";
+
+    const std::string settings =
+        "Vandrel could not read settings.json and goes on with the default settings; the "
+        "file is kept as /home/someone/.config/Vandrel/settings.json.corrupt-20261213-044445.";
+    const std::string schemes = "Schemes taken back: Custom 2\nThey are listed again.";
+    notices = {settings, schemes};
+    emit menu->menu()->aboutToShow();
+    auto expected = kMenu;
+    expected.insert(expected.begin(), {"Messages", "menuItem_messages"});
+    EXPECT_EQ(entriesOf(*menu->menu()), expected);
+    QMenu* messages = menu->menuItemMessages->menu();
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(entriesOf(*messages),
+              (std::vector<Entry>{{"Schemes taken back: Custom 2", ""},
+                                  {"Vandrel could not read settings.json and goes on with the\u2026", ""}}));
+
+    messages->actions().at(1)->trigger();
+    EXPECT_EQ(calls, std::vector<std::string>{"notice " + settings}) << "shown again whole";
+    // Opened again, the list is the one of then.
+    notices.push_back("Third");
+    emit menu->menu()->aboutToShow();
+    EXPECT_EQ(entriesOf(*messages).size(), 3u);
+    EXPECT_EQ(entriesOf(*messages).front().text, "Third");
 }
 
 TEST_F(StatusBarMenuTest, ManualAndTutorialOpenTheirPagesWithTheVersion)

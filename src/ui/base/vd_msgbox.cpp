@@ -5,9 +5,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QPixmap>
 #include <QScreen>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
+#include "core/localize.h"
 #include "core/log.h"
 #include "core/main_queue.h"
 #include "core/popup_msg.h"
@@ -26,6 +30,11 @@ constexpr double kLogoAlpha = 0.16;
 constexpr int kLogoOverhangRight = 17;
 constexpr int kLogoDropDown = 6;
 constexpr auto kFadeFrame = std::chrono::milliseconds(16);
+constexpr int kButtonGap = 8;
+constexpr int kMeasureSlack = 4;
+constexpr double kReadingBaseSeconds = 1.0;
+constexpr double kReadingSecondsPerCharacter = 0.05;
+constexpr std::ptrdiff_t kMostPassingWaiting = 20;
 // A generous ceiling for the timed hide, so any finite time fits the scheduler's clock.
 constexpr double kLongestShowMilliseconds = 1e12;
 
@@ -49,6 +58,91 @@ rx::SchedulerPtr& presenterScheduler()
     return scheduler;
 }
 
+struct Waiting {
+    std::string message;
+    double time = 0;
+    VDMsgbox::Kind kind = VDMsgbox::Kind::passing;
+};
+
+// The messages' turns (main thread only).
+struct MessageQueue {
+    // The box whose turn it is: on screen and not fading.
+    std::shared_ptr<VDMsgbox> showing;
+    // When a passing box has been on screen long enough to be read.
+    rx::TimePoint readBy{};
+    std::deque<Waiting> waiting;
+    rx::SchedulerPtr scheduler;
+    rx::Disposable readTimer;
+};
+
+MessageQueue& messageQueue()
+{
+    static MessageQueue queue;
+    return queue;
+}
+
+// Shows the first waiting message if the box on screen has had its turn; if not, comes back when it has
+// (a passing box) or when it is dismissed (a notice). Returns the box shown.
+std::shared_ptr<VDMsgbox> showNext()
+{
+    MessageQueue& q = messageQueue();
+    if (q.waiting.empty()) return nullptr;
+    if (q.showing) {
+        if (q.showing->kind() == VDMsgbox::Kind::notice) return nullptr;
+        const rx::TimePoint now = q.scheduler->now();
+        if (now < q.readBy) {
+            q.readTimer.dispose();
+            q.readTimer = q.scheduler->scheduleAfter(q.readBy - now, [] { showNext(); });
+            return nullptr;
+        }
+        // Read: it fades out while the next one shows.
+        const std::shared_ptr<VDMsgbox> read = std::move(q.showing);
+        q.showing.reset();
+        read->hide();
+    }
+    q.readTimer.dispose();
+    Waiting next = std::move(q.waiting.front());
+    q.waiting.pop_front();
+    const QString text = QString::fromStdString(next.message);
+    auto box = VDMsgbox::create(text, VMsgboxStyle::defaultStyle(), q.scheduler, next.kind);
+    if (auto shown = msgboxDisplaying().lock()) shown->hide();
+    msgboxDisplaying() = box;
+    q.showing = box;
+    q.readBy = q.scheduler->now() + std::chrono::duration_cast<rx::Duration>(
+                                        std::chrono::duration<double>(VDMsgbox::readingSeconds(text, next.time)));
+    box->show(next.time);
+    showNext();
+    return box;
+}
+
+std::shared_ptr<VDMsgbox> enqueue(Waiting message, rx::SchedulerPtr scheduler)
+{
+    MessageQueue& q = messageQueue();
+    q.scheduler = std::move(scheduler);
+    const bool first = q.waiting.empty();
+    // A message said again while it waits is shown once. Passing messages behind a notice nobody dismisses
+    // would pile up without end: past a bound the oldest passing one goes; notices always wait.
+    const auto same = [&](const Waiting& w) { return w.kind == message.kind && w.message == message.message; };
+    if (std::ranges::any_of(q.waiting, same)) return nullptr;
+    q.waiting.push_back(std::move(message));
+    if (std::ranges::count(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind) > kMostPassingWaiting) {
+        const auto oldest = std::ranges::find(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind);
+        log.info("A message that waited too long is not shown ->", oldest->message);
+        q.waiting.erase(oldest);
+    }
+    std::shared_ptr<VDMsgbox> shown = showNext();
+    return first ? shown : nullptr;
+}
+
+// A box starts to fade (its time is up, it was dismissed or read): the next message's turn.
+void leaving(const VDMsgbox& box)
+{
+    MessageQueue& q = messageQueue();
+    if (q.showing.get() != &box) return;
+    q.showing.reset();
+    showNext();
+}
+
 }  // namespace
 
 const VMsgboxStyle& VMsgboxStyle::defaultStyle()
@@ -57,18 +151,21 @@ const VMsgboxStyle& VMsgboxStyle::defaultStyle()
     return style;
 }
 
-std::shared_ptr<VDMsgbox> VDMsgbox::create(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler)
+std::shared_ptr<VDMsgbox> VDMsgbox::create(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler,
+                                           Kind kind)
 {
     // Qt deletes widgets safely only from its event loop, and the last reference may go from a timer job.
-    return std::shared_ptr<VDMsgbox>(new VDMsgbox(text, style, std::move(scheduler)),
+    return std::shared_ptr<VDMsgbox>(new VDMsgbox(text, style, std::move(scheduler), kind),
                                      [](VDMsgbox* box) { box->deleteLater(); });
 }
 
-VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler)
-    : VisualEffectWindow(
-          QRect(), Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind)
+    : VisualEffectWindow(QRect(), Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                                      // A passing message never stands in the way of a click; a notice has its button.
+                                      (kind == Kind::passing ? Qt::WindowTransparentForInput : Qt::WindowFlags())),
       style_(style),
       scheduler_(std::move(scheduler)),
+      kind_(kind),
       label_(new QLabel(contentView()))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -77,27 +174,39 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
     setWindowTitle(productWindowTitle());
     WindowStates::setSkipTaskbar(*this);
 
+    const int paddingX = static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
+    const int paddingY = static_cast<int>(std::lround(style_.paddingTop + style_.paddingBottom));
+    if (kind_ == Kind::notice) {
+        dismiss_ = new QPushButton(QString::fromStdString(localized("Dismiss")), contentView());
+        dismiss_->setObjectName("msgbox_dismiss");
+        dismiss_->setFocusPolicy(Qt::NoFocus);
+        dismiss_->resize(dismiss_->sizeHint());
+        QObject::connect(dismiss_, &QPushButton::clicked, this, [this] { hide(); });
+    }
+    const int buttonPart = dismiss_ ? dismiss_->height() + kButtonGap : 0;
+
     label_->setTextFormat(Qt::PlainText);
-    label_->setText(text);
     label_->setAutoFillBackground(false);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont font = QApplication::font();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(style_.fontSize))));
     label_->setFont(font);
 
-    // A long text wraps at a width that reads well and leaves the box on the screen.
-    const int paddingX = static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
+    // Broken into lines here rather than by the label, so that a long path breaks too and the box never
+    // outgrows its screen.
     const QScreen* screen = workingScreen();
-    const int wrapAt = wrapWidth(screen ? screen->availableGeometry().width() : kMaxTextWidth + paddingX) - paddingX;
-    QSize fitting = label_->sizeHint();
-    if (fitting.width() > wrapAt) {
-        label_->setWordWrap(true);
-        fitting = QSize(wrapAt, label_->heightForWidth(wrapAt));
-    }
-    const int width = fitting.width() + static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
-    const int height = fitting.height() + static_cast<int>(std::lround(style_.paddingTop + style_.paddingBottom));
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kMaxTextWidth + paddingX, kMaxTextWidth);
+    // A little under the room: the label measures a line a pixel or two wider than the layout that broke it.
+    const int wrapAt = std::max(1, wrapWidth(area.width()) - paddingX - kMeasureSlack);
+    const int textHeight = std::max(1, maxHeight(area.height()) - paddingY - buttonPart);
+    label_->setText(fitText(text, font, wrapAt, textHeight));
+    const QSize fitting = label_->sizeHint();
+
+    const int contentWidth = std::max(fitting.width(), dismiss_ ? dismiss_->width() : 0);
+    const int width = contentWidth + paddingX;
+    const int height = fitting.height() + buttonPart + paddingY;
     resize(width, height);
-    label_->setGeometry((width - fitting.width()) / 2, (height - fitting.height()) / 2, fitting.width(),
+    label_->setGeometry((width - fitting.width()) / 2, (height - buttonPart - fitting.height()) / 2, fitting.width(),
                         fitting.height());
 
     const QImage image = Asset::simpleLogo.image();
@@ -110,16 +219,62 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
         auto* opacity = new QGraphicsOpacityEffect(logo_);
         opacity->setOpacity(kLogoAlpha);
         logo_->setGraphicsEffect(opacity);
+        logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
         // Runs past the right edge, where the box cuts it off, and sits a little below the middle.
         logo_->setGeometry(width + kLogoOverhangRight - logoSize.width(),
                            height / 2 + kLogoDropDown - logoSize.height() / 2, logoSize.width(), logoSize.height());
         logo_->raise();
+    }
+    if (dismiss_) {
+        dismiss_->move((width - dismiss_->width()) / 2,
+                       height - static_cast<int>(std::lround(style_.paddingBottom)) - dismiss_->height());
+        dismiss_->raise();
     }
 }
 
 int VDMsgbox::wrapWidth(int screenWidth)
 {
     return std::max(1, std::min(kMaxTextWidth, screenWidth * 2 / 3));
+}
+
+int VDMsgbox::maxHeight(int screenHeight)
+{
+    return std::max(1, screenHeight * 2 / 3);
+}
+
+double VDMsgbox::readingSeconds(const QString& text, double time)
+{
+    if (std::isnan(time) || time <= 0) return 0;
+    return std::min(time, kReadingBaseSeconds + kReadingSecondsPerCharacter * static_cast<double>(text.size()));
+}
+
+QString VDMsgbox::fitText(const QString& text, const QFont& font, int width, int height)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const qsizetype before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (part.endsWith(u' ')) part.chop(1);
+            lines << part;
+        }
+        layout.endLayout();
+        if (lines.size() == before) lines << QString();
+    }
+    const qsizetype fit = std::max(3, height / std::max(1, QFontMetrics(font).lineSpacing()));
+    if (lines.size() > fit) {
+        // What happened stands at the start, the file it is about at the end.
+        const qsizetype head = (fit - 1) / 2;
+        const qsizetype tail = fit - 1 - head;
+        lines = lines.mid(0, head) + QStringList{QStringLiteral("\u2026")} + lines.mid(lines.size() - tail);
+    }
+    return lines.join(u'\n');
 }
 
 void VDMsgbox::show(double time)
@@ -134,6 +289,7 @@ void VDMsgbox::show(double time)
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
+    if (kind_ == Kind::notice) return;
 
     double milliseconds = std::isnan(time) ? 0.0 : std::trunc(time * 1000.0);
     milliseconds = std::clamp(milliseconds, 0.0, kLongestShowMilliseconds);
@@ -151,6 +307,7 @@ void VDMsgbox::hide()
     fadeTimer_ = scheduler_->schedulePeriodic(kFadeFrame, [weak] {
         if (auto box = weak.lock()) box->fadeStep();
     });
+    leaving(*this);
 }
 
 void VDMsgbox::fadeStep()
@@ -171,11 +328,12 @@ void VDMsgbox::fadeStep()
 
 std::shared_ptr<VDMsgbox> VDMsgbox::present(const std::string& message, double time, rx::SchedulerPtr scheduler)
 {
-    auto box = create(QString::fromStdString(message), VMsgboxStyle::defaultStyle(), std::move(scheduler));
-    if (auto shown = msgboxDisplaying().lock()) shown->hide();
-    msgboxDisplaying() = box;
-    box->show(time);
-    return box;
+    return enqueue({message, time, Kind::passing}, std::move(scheduler));
+}
+
+std::shared_ptr<VDMsgbox> VDMsgbox::presentNotice(const std::string& message, rx::SchedulerPtr scheduler)
+{
+    return enqueue({message, 0, Kind::notice}, std::move(scheduler));
 }
 
 std::shared_ptr<VDMsgbox> VDMsgbox::displaying()
@@ -183,23 +341,28 @@ std::shared_ptr<VDMsgbox> VDMsgbox::displaying()
     return msgboxDisplaying().lock();
 }
 
+std::size_t VDMsgbox::waitingCount()
+{
+    return messageQueue().waiting.size();
+}
+
 void VDMsgbox::installAsPresenter(rx::SchedulerPtr scheduler)
 {
     presenterScheduler() = scheduler ? std::move(scheduler) : MainQueue::shared();
-    setPopupPresenter([](const std::string& message, double time) {
+    // Always queued, also from the main thread: the box appears on the next turn of the main queue.
+    const auto onMainThread = [](const std::string& message, std::function<void()> work) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
             log.warning("no application to show a message in ->", message);
             return;
         }
-        // Always queued, also from the main thread: the box appears on the next turn of the main queue.
-        QMetaObject::invokeMethod(
-            app,
-            [message, time] {
-                rx::SchedulerPtr scheduler = presenterScheduler();
-                present(message, time, scheduler);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    };
+    setPopupPresenter([onMainThread](const std::string& message, double time) {
+        onMainThread(message, [message, time] { present(message, time, presenterScheduler()); });
+    });
+    setNoticePresenter([onMainThread](const std::string& message) {
+        onMainThread(message, [message] { presentNotice(message, presenterScheduler()); });
     });
 }
 

@@ -1,14 +1,24 @@
 // Transient on-screen messages: a translucent box of large text in the middle of the screen that floats
-// above other windows, lets clicks through, never takes focus, never shows in a task bar, and fades away by
-// itself.
+// above other windows, never takes focus, never shows in a task bar, and fades away.
 //
-// The app calls VDMsgbox::installAsPresenter() once at start-up; from then on popupMsg(text, seconds) from
-// any thread shows a box on the next turn of the main queue. A new message replaces the box on screen,
-// which fades out while the new one shows.
+// The app calls VDMsgbox::installAsPresenter() once at start-up; from then on popupMsg(text, seconds) and
+// popupNotice(text) from any thread show a box on the next turn of the main queue. One box shows at a time,
+// and no message takes the place of one the user has not had time to read:
+//   - a passing message (popupMsg) lets clicks through and fades after its time; a message that comes while
+//     it shows waits until it has been on screen for its reading time (readingSeconds()), then takes its
+//     place while it fades out;
+//   - a notice (popupNotice: the user's stored data) takes clicks and stays until the user dismisses it;
+//     what comes meanwhile waits, and shows, in the order it came, once it is dismissed.
+// A message said again while it waits is shown once; of the passing messages at most 20 wait (the oldest
+// goes), while notices always wait.
+// A box is never wider or taller than two thirds of its screen: a longer text keeps its start and its end
+// (where a file's name stands) and gives up lines in the middle.
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -35,44 +45,67 @@ public:
     // How long the fade-out takes.
     static constexpr double fadeSeconds = 0.25;
 
+    enum class Kind { passing, notice };
+
     // The widest a box gets on a screen that wide: 720 pixels, at most two thirds of the screen.
     static int wrapWidth(int screenWidth);
+    // The tallest a box gets on a screen that high: two thirds of it.
+    static int maxHeight(int screenHeight);
+    // How long a passing message stays before another may take its place: a second and a twentieth of a
+    // second per character, never longer than its own time (none for a time of 0, negative or NaN).
+    static double readingSeconds(const QString& text, double time);
+    // text broken into lines no wider than width in font (a word longer than a line, such as a path, is broken
+    // too); when more lines than fit in height, lines in the middle give way to one "…" line.
+    static QString fitText(const QString& text, const QFont& font, int width, int height);
 
-    // A hidden box sized to text plus the style's paddings; a text wider than wrapWidth() wraps. Timers (the timed
-    // hide, the fade) run on scheduler, which must run its work on the main thread. Deleted (later) with its last
-    // reference.
-    static std::shared_ptr<VDMsgbox> create(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler);
+    // A hidden box sized to text plus the style's paddings, cut to fit its screen (fitText()); a notice has a
+    // Dismiss button below the text. Timers (the timed hide, the fade) run on scheduler, which must run its work
+    // on the main thread. Deleted (later) with its last reference.
+    static std::shared_ptr<VDMsgbox> create(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler,
+                                            Kind kind = Kind::passing);
 
     const VMsgboxStyle& style() const { return style_; }
     void setStyle(const VMsgboxStyle& style) { style_ = style; }
+    Kind kind() const { return kind_; }
+    // The text as the box shows it (broken into lines, cut when long).
     QString text() const { return label_->text(); }
+    // A notice's Dismiss button; null in a passing box.
+    QPushButton* dismissButton() const { return dismiss_; }
 
     using VisualEffectWindow::show;
-    // Centres the box on the screen, shows it at full opacity and hides it after time seconds (a time of
-    // 0, a negative time or NaN hides it on the next turn). The timer keeps the box alive until then.
+    // Centres the box on the screen and shows it at full opacity. A passing box hides after time seconds (a
+    // time of 0, a negative time or NaN hides it on the next turn); the timer keeps the box alive until then.
+    // A notice ignores time: it stays until hide() (its Dismiss button).
     virtual void show(double time);
-    // Fades the box out and closes it. Does nothing once the box is fading or closed.
+    // Fades the box out and closes it; the next waiting message shows at once. Does nothing once the box is
+    // fading or closed.
     void hide() override;
 
     bool isFading() const { return fading_; }
     bool isClosed() const { return closed_; }
 
-    // The main-queue half of popupMsg: a new box for message that replaces the one displayed.
+    // The main-queue halves of popupMsg and popupNotice: the box for message, shown now when the box on
+    // screen has been read (or there is none), else null and the message waits its turn.
     static std::shared_ptr<VDMsgbox> present(const std::string& message, double time, rx::SchedulerPtr scheduler);
+    static std::shared_ptr<VDMsgbox> presentNotice(const std::string& message, rx::SchedulerPtr scheduler);
     // The box shown last while something still holds it.
     static std::shared_ptr<VDMsgbox> displaying();
-    // Makes popupMsg show message boxes, posting each to the Qt main thread; timers run on scheduler
-    // (the main queue when none is given).
+    // How many messages wait for their turn.
+    static std::size_t waitingCount();
+    // Makes popupMsg and popupNotice show message boxes, posting each to the Qt main thread; timers run on
+    // scheduler (the main queue when none is given).
     static void installAsPresenter(rx::SchedulerPtr scheduler = {});
 
 private:
-    VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler);
+    VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind);
     void fadeStep();
 
     VMsgboxStyle style_;
     rx::SchedulerPtr scheduler_;
+    const Kind kind_;
     QLabel* label_;  // children of the content view
     QLabel* logo_ = nullptr;
+    QPushButton* dismiss_ = nullptr;
     bool fading_ = false;
     bool closed_ = false;
     rx::TimePoint fadeStart_{};

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <thread>
 
@@ -24,11 +25,20 @@ void runMainTurn()
 
 class VDMsgboxTest : public testing::Test {
 protected:
-    void SetUp() override { VDMsgbox::installAsPresenter(clock); }
+    void SetUp() override
+    {
+        VDMsgbox::installAsPresenter(clock);
+        clearKeptNotices();
+    }
     void TearDown() override
     {
-        clock->advanceBy(rx::seconds(60));
+        // Notices stay until dismissed: what is left goes, so that the next test starts with an empty screen.
+        for (int turn = 0; turn < 10 && (VDMsgbox::displaying() || VDMsgbox::waitingCount() > 0); ++turn) {
+            if (auto box = VDMsgbox::displaying()) box->hide();
+            clock->advanceBy(rx::seconds(60));
+        }
         setPopupPresenter({});
+        setNoticePresenter({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -62,7 +72,8 @@ TEST_F(VDMsgboxTest, MessageFromWorkerThreadShowsOnTheNextMainTurnAsAClickThroug
     EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_FALSE(box->isActiveWindow());
 
-    // Also from the main thread the box waits for the next turn.
+    // Also from the main thread the box waits for the next turn (the first one read by then).
+    clock->advanceBy(rx::seconds(VDMsgbox::readingSeconds(box->text(), 3)));
     popupMsg("Later", 3);
     EXPECT_EQ(VDMsgbox::displaying(), box);
     runMainTurn();
@@ -72,18 +83,28 @@ TEST_F(VDMsgboxTest, MessageFromWorkerThreadShowsOnTheNextMainTurnAsAClickThroug
     EXPECT_TRUE(box->grab().save(QString(VANDREL_SCREENSHOT_DIR) + "/transient_message.png"));
 }
 
-TEST_F(VDMsgboxTest, SecondMessageReplacesTheFirstWhichFadesOut)
+TEST_F(VDMsgboxTest, ASecondMessageWaitsUntilTheFirstHasBeenReadThenTakesItsPlaceWhileItFades)
 {
     popupMsg("Caps Lock on", 3);
     runMainTurn();
     auto first = VDMsgbox::displaying();
     ASSERT_NE(first, nullptr);
+    const double reading = VDMsgbox::readingSeconds(first->text(), 3);
+    EXPECT_GT(reading, 1.0);
+    EXPECT_LT(reading, 3.0);
     clock->advanceBy(rx::seconds(1));
 
     popupMsg("Caps Lock off", 3);
     runMainTurn();
+    EXPECT_EQ(VDMsgbox::displaying(), first) << "not read yet";
+    EXPECT_EQ(VDMsgbox::waitingCount(), 1u);
+    EXPECT_FALSE(first->isFading());
+
+    clock->advanceBy(rx::seconds(reading - 1));
     auto second = VDMsgbox::displaying();
     ASSERT_NE(second, first);
+    EXPECT_EQ(second->text(), "Caps Lock off");
+    EXPECT_EQ(VDMsgbox::waitingCount(), 0u);
     EXPECT_TRUE(first->isFading());
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(second->isFading());
@@ -92,19 +113,79 @@ TEST_F(VDMsgboxTest, SecondMessageReplacesTheFirstWhichFadesOut)
     EXPECT_TRUE(first->isClosed());
 
     // The first box's own timer fires later and changes nothing on screen.
-    clock->advanceBy(rx::seconds(1.8));
+    clock->advanceBy(rx::seconds(3 - reading));
     EXPECT_TRUE(first->isClosed());
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(second->isFading());
 
-    clock->advanceBy(rx::seconds(0.85));
+    // The second has its whole time, counted from when it showed.
+    clock->advanceBy(rx::seconds(reading - VDMsgbox::fadeSeconds - 0.1));
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(second->isFading());
-    clock->advanceBy(rx::seconds(0.05));
+    clock->advanceBy(rx::seconds(0.1));
     EXPECT_TRUE(second->isFading());
     clock->advanceBy(rx::seconds(VDMsgbox::fadeSeconds + 0.05));
     EXPECT_TRUE(second->isClosed());
     EXPECT_LT(second->windowOpacity(), 0.01);
+
+    // Once read, a message gives way at once.
+    popupMsg("Scheme created", 3);
+    runMainTurn();
+    auto third = VDMsgbox::displaying();
+    clock->advanceBy(rx::seconds(VDMsgbox::readingSeconds(third->text(), 3)));
+    popupMsg("Scheme deleted", 3);
+    runMainTurn();
+    EXPECT_TRUE(third->isFading());
+    EXPECT_EQ(VDMsgbox::displaying()->text(), "Scheme deleted");
+}
+
+TEST_F(VDMsgboxTest, NoticesOfOneStartShowInTurnEachUntilDismissedAndAreKept)
+{
+    const std::string settings = "Vandrel could not read settings.json; the file is kept as settings.json.corrupt-1.";
+    const std::string database =
+        "Vandrel could not open its clip history; the old file is kept as default.realm.corrupt-1.";
+    std::thread worker([&] {
+        popupNotice(settings);
+        popupNotice(database);
+        popupMsg("Keyboard engine started", 3);
+    });
+    worker.join();
+    runMainTurn();
+    EXPECT_EQ(keptNotices(), (std::vector<std::string>{settings, database}));
+
+    for (const std::string& notice : {settings, database}) {
+        auto box = VDMsgbox::displaying();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().remove(u'\n').remove(u' '), QString::fromStdString(notice).remove(u' ')) << "whole";
+        EXPECT_EQ(box->kind(), VDMsgbox::Kind::notice);
+        EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "its button takes the click";
+        ASSERT_NE(box->dismissButton(), nullptr);
+        EXPECT_TRUE(box->geometry().contains(box->dismissButton()->geometry().translated(box->pos())));
+
+        clock->advanceBy(rx::seconds(3600));
+        EXPECT_EQ(VDMsgbox::displaying(), box);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_FALSE(box->isFading());
+
+        box->dismissButton()->click();
+        EXPECT_TRUE(box->isFading());
+    }
+    auto passing = VDMsgbox::displaying();
+    ASSERT_NE(passing, nullptr);
+    EXPECT_EQ(passing->text(), "Keyboard engine started");
+    EXPECT_EQ(passing->dismissButton(), nullptr);
+    clock->advanceBy(rx::seconds(3 + VDMsgbox::fadeSeconds + 0.05));
+    EXPECT_TRUE(passing->isClosed());
+
+    // Behind a notice nobody dismisses, a repeated message waits once and passing ones do not pile up.
+    auto notice = VDMsgbox::presentNotice(settings, clock);
+    VDMsgbox::presentNotice(database, clock);
+    VDMsgbox::presentNotice(database, clock);
+    for (int n = 0; n < 30; ++n) VDMsgbox::present("Hotstring failed " + std::to_string(n), 3, clock);
+    EXPECT_EQ(VDMsgbox::waitingCount(), 21u);
+    notice->hide();
+    EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' ').toStdString(), database);
+    EXPECT_EQ(VDMsgbox::waitingCount(), 20u);
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)
@@ -131,6 +212,28 @@ TEST_F(VDMsgboxTest, ALongMessageWrapsAndTheBoxStaysOnItsScreen)
     EXPECT_LE(box->width(), VDMsgbox::wrapWidth(screen.width()));
     EXPECT_GT(box->height(), labelFittingSize("One line").height() * 2) << "wrapped onto several lines";
     EXPECT_TRUE(screen.contains(box->geometry())) << "on its screen";
+    clock->advanceBy(rx::seconds(10));
+
+    // Ten thousand names and a path too long for a line: the box keeps the start and the file's name.
+    const std::string path = "/home/someone/.config/Vandrel/settings.json.corrupt-20261213-044445";
+    std::string schemes = "These schemes could not be read and are kept as they were:";
+    for (int n = 1; n <= 10000; ++n) schemes += " Custom " + std::to_string(n) + ",";
+    popupNotice(schemes + "\nThe file is kept as " + path + ".");
+    runMainTurn();
+    const std::string kept = keptNotices().back();
+    EXPECT_LE(kept.size(), keptNoticeBytes);
+    EXPECT_TRUE(kept.ends_with(path + ".")) << kept;
+    auto notice = VDMsgbox::displaying();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_LE(notice->width(), VDMsgbox::wrapWidth(screen.width()));
+    EXPECT_LE(notice->height(), VDMsgbox::maxHeight(screen.height()));
+    EXPECT_TRUE(screen.contains(notice->geometry()));
+    EXPECT_TRUE(notice->text().startsWith("These schemes could not be read")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(u'\u2026'));
+    EXPECT_TRUE(notice->text().remove(u'\n').endsWith(QString::fromStdString(path + ".")))
+        << notice->text().toStdString();
+    QDir().mkpath(VANDREL_SCREENSHOT_DIR);
+    EXPECT_TRUE(notice->grab().save(QString(VANDREL_SCREENSHOT_DIR) + "/long_notice.png"));
 }
 
 TEST_F(VDMsgboxTest, ZeroOrNegativeTimeHidesOnTheNextTurn)

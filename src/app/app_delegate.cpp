@@ -180,12 +180,27 @@ std::optional<int> AppDelegate::handOver()
                     "runs, Caps Lock stays remapped until it quits.");
                 return 1;
             }
-            if (!InstanceChannel::isRunning(instance->paths())) {
-                options_.print("Vandrel is not running: there is nothing to undo, Caps Lock is Caps Lock.");
-                return 0;
+            // One patience for the question and the message together.
+            auto patience = options_.answerPatience;
+            const auto deadline = patience.now() + patience.within;
+            switch (InstanceChannel::running(instance->paths(), patience)) {
+                case InstanceChannel::Running::no:
+                    options_.print("Vandrel is not running: there is nothing to undo, Caps Lock is Caps Lock.");
+                    return 0;
+                case InstanceChannel::Running::cannotTell:
+                    options_.print(
+                        "Vandrel cannot tell whether it runs: nothing answers, and the system's table of locks, "
+                        "where an earlier version would show, cannot be read in time. If it runs, Caps Lock stays "
+                        "remapped until it quits.");
+                    return 1;
+                case InstanceChannel::Running::yes:
+                    break;
             }
-            if (const auto reply = InstanceChannel::send(instance->paths(), InstanceChannel::Command::unremapCapsLock,
-                                                         options_.answerPatience)) {
+            patience.within =
+                std::max(std::chrono::milliseconds::zero(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+            if (const auto reply =
+                    InstanceChannel::send(instance->paths(), InstanceChannel::Command::unremapCapsLock, patience)) {
                 options_.print(*reply);
                 return 0;
             }
@@ -208,7 +223,12 @@ std::optional<int> AppDelegate::handOver()
         patience.within = std::max(std::chrono::milliseconds::zero(),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
         reply = InstanceChannel::send(instance->paths(), InstanceChannel::Command::comeForward, patience);
-        if (reply || InstanceChannel::isRunning(instance->paths())) break;
+        if (reply) break;
+        patience.within = std::max(std::chrono::milliseconds::zero(),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        // Only when it is known to have ended does this start try again; an earlier version's flock that cannot
+        // be looked up is taken for one that runs.
+        if (InstanceChannel::running(instance->paths(), patience) != InstanceChannel::Running::no) break;
         opened = open();
     }
     reportChannelProblems();

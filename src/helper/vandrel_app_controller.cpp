@@ -89,15 +89,20 @@ fs::path VandrelAppController::vandrelAppPath() const
 void VandrelAppController::launchVandrelAppTo(std::int32_t mode)
 {
     if (mode == 1) {
-        if (!isVandrelRunning()) {
+        const auto running = InstanceChannel::running(options_.instance);
+        if (running == InstanceChannel::Running::no) {
             log.info("Vandrel is not running: there is nothing to undo");
             return;
         }
-        const auto reply = InstanceChannel::send(options_.instance, InstanceChannel::Command::unremapCapsLock);
+        const auto reply = running == InstanceChannel::Running::yes
+                               ? InstanceChannel::send(options_.instance, InstanceChannel::Command::unremapCapsLock)
+                               : std::nullopt;
         if (reply)
             log.info("Vandrel answers ->", *reply);
-        else
+        else if (running == InstanceChannel::Running::yes)
             log.error("Vandrel runs but does not answer; Caps Lock stays remapped until it quits");
+        else
+            log.error("Vandrel cannot tell whether it runs: nothing answers and the table of locks cannot be read");
         return;
     }
     const fs::path program = vandrelAppPath();

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -153,6 +154,18 @@ std::optional<std::string> AppDelegate::informationFor(const std::vector<std::st
     return std::nullopt;
 }
 
+namespace {
+
+// A time the user reads: "2.5 s".
+std::string secondsText(std::chrono::milliseconds span)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f s", static_cast<double>(span.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
 bool AppDelegate::claimInstance()
 {
     if (!claimed_) {
@@ -204,7 +217,8 @@ std::optional<int> AppDelegate::handOver()
                 options_.print(*reply);
                 return 0;
             }
-            options_.print("Vandrel runs but does not answer; Caps Lock stays remapped until it quits.");
+            options_.print("Vandrel runs but does not answer within " + secondsText(options_.answerPatience.within) +
+                           "; Caps Lock stays remapped until it quits.");
             return 1;
         }
     }
@@ -242,7 +256,8 @@ std::optional<int> AppDelegate::handOver()
                             "); this start ends.");
         return 1;
     }
-    options_.print("Vandrel is already running but does not answer; this start ends.");
+    options_.print("Vandrel is already running but does not answer within " +
+                   secondsText(options_.answerPatience.within) + "; this start ends.");
     return 1;
 }
 

@@ -233,8 +233,8 @@ TEST_F(AppDelegateTest, UnremapSwitchHasTheRunningOneGiveCapsLockBackAndQuitOrSa
         patience.clock = [&] { return now; };
         patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
         later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);
-        EXPECT_EQ(later.printed, std::vector<std::string>{"Vandrel runs but does not answer; Caps Lock stays "
-                                                          "remapped until it quits."});
+        EXPECT_EQ(later.printed, std::vector<std::string>{"Vandrel runs but does not answer within 2.5 s; Caps "
+                                                          "Lock stays remapped until it quits."});
         EXPECT_EQ(later.quits, std::vector<int>{1});
         patience.lockTable = [] { return std::optional<LockTable>(); };
         later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);

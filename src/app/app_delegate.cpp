@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -153,6 +154,18 @@ std::optional<std::string> AppDelegate::informationFor(const std::vector<std::st
     return std::nullopt;
 }
 
+namespace {
+
+// A time the user reads: "2.5 s".
+std::string secondsText(std::chrono::milliseconds span)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f s", static_cast<double>(span.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
 bool AppDelegate::claimInstance()
 {
     if (!claimed_) {
@@ -180,16 +193,32 @@ std::optional<int> AppDelegate::handOver()
                     "runs, Caps Lock stays remapped until it quits.");
                 return 1;
             }
-            if (!InstanceChannel::isRunning(instance->paths())) {
-                options_.print("Vandrel is not running: there is nothing to undo, Caps Lock is Caps Lock.");
-                return 0;
+            // One patience for the question and the message together.
+            auto patience = options_.answerPatience;
+            const auto deadline = patience.now() + patience.within;
+            switch (InstanceChannel::running(instance->paths(), patience)) {
+                case InstanceChannel::Running::no:
+                    options_.print("Vandrel is not running: there is nothing to undo, Caps Lock is Caps Lock.");
+                    return 0;
+                case InstanceChannel::Running::cannotTell:
+                    options_.print(
+                        "Vandrel cannot tell whether it runs: nothing answers, and the system's table of locks, "
+                        "where an earlier version would show, cannot be read in time. If it runs, Caps Lock stays "
+                        "remapped until it quits.");
+                    return 1;
+                case InstanceChannel::Running::yes:
+                    break;
             }
-            if (const auto reply = InstanceChannel::send(instance->paths(), InstanceChannel::Command::unremapCapsLock,
-                                                         options_.answerPatience)) {
+            patience.within =
+                std::max(std::chrono::milliseconds::zero(),
+                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+            if (const auto reply =
+                    InstanceChannel::send(instance->paths(), InstanceChannel::Command::unremapCapsLock, patience)) {
                 options_.print(*reply);
                 return 0;
             }
-            options_.print("Vandrel runs but does not answer; Caps Lock stays remapped until it quits.");
+            options_.print("Vandrel runs but does not answer within " + secondsText(options_.answerPatience.within) +
+                           "; Caps Lock stays remapped until it quits.");
             return 1;
         }
     }
@@ -208,7 +237,12 @@ std::optional<int> AppDelegate::handOver()
         patience.within = std::max(std::chrono::milliseconds::zero(),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
         reply = InstanceChannel::send(instance->paths(), InstanceChannel::Command::comeForward, patience);
-        if (reply || InstanceChannel::isRunning(instance->paths())) break;
+        if (reply) break;
+        patience.within = std::max(std::chrono::milliseconds::zero(),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        // Only when it is known to have ended does this start try again; an earlier version's flock that cannot
+        // be looked up is taken for one that runs.
+        if (InstanceChannel::running(instance->paths(), patience) != InstanceChannel::Running::no) break;
         opened = open();
     }
     reportChannelProblems();
@@ -222,7 +256,8 @@ std::optional<int> AppDelegate::handOver()
                             "); this start ends.");
         return 1;
     }
-    options_.print("Vandrel is already running but does not answer; this start ends.");
+    options_.print("Vandrel is already running but does not answer within " +
+                   secondsText(options_.answerPatience.within) + "; this start ends.");
     return 1;
 }
 

@@ -2,13 +2,19 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -26,27 +32,94 @@ bool isPayloadName(const std::string& name)
     return ClipUtils::isPayloadName(name);
 }
 
-// Reading a copy is bounded: a lock somebody holds on it, or a huge or looping file, ends the reading, and a
-// reading that ends early keeps every file.
+// Reading the copies is bounded: a lock somebody holds on one, or a huge or looping file, ends the reading, and
+// a reading that ends early keeps every file. The bound counts for all copies of one pass together.
 constexpr int kCopyBusyTimeoutMs = 500;
 constexpr std::chrono::seconds kCopyReadingTime{5};
+// A payload name is a UUID and ".data"; the end of a row's path this long holds it whole when it is one.
+constexpr int kNameTail = 256;
+// How far apart a long value is read, so that the bound is looked at while it is walked.
+constexpr int kValueStep = 1 << 20;
 
-// The payload names the clips of a database copy name, read without writing to it; absent when it cannot be
-// read whole (damaged, not a database, no clip table, too slow).
-std::optional<std::vector<std::string>> payloadNamesIn(const fs::path& copy)
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct Reading {
+    std::chrono::steady_clock::time_point deadline;
+    SteadyClock clock;
+    bool over() const { return clock() > deadline; }
+};
+
+// Whether the file is a plain one, looked at without following a link and without an open that could block
+// (a pipe, a device). A missing file counts as plain: there is nothing to read.
+bool plainOrMissing(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat info {};
+    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return plain;
+}
+
+// The file name at the end of a row's path, read a step at a time so that a huge value neither fills memory nor
+// passes the bound unseen; empty when the end holds no short name.
+std::optional<std::string> fileNameOfValue(sqlite3_blob* blob, const Reading& reading)
+{
+    const int size = sqlite3_blob_bytes(blob);
+    char byte = 0;
+    for (int at = kValueStep; at < size - kNameTail; at += kValueStep) {
+        if (reading.over() || sqlite3_blob_read(blob, &byte, 1, at) != SQLITE_OK) return std::nullopt;
+    }
+    const int length = std::min(size, kNameTail);
+    std::string tail(static_cast<std::size_t>(length), '\0');
+    if (length > 0 && sqlite3_blob_read(blob, tail.data(), length, size - length) != SQLITE_OK) return std::nullopt;
+    const auto slash = tail.rfind('/');
+    if (slash == std::string::npos) return length < size ? std::string() : tail;
+    return tail.substr(slash + 1);
+}
+
+// Which of the wanted payload names the clips of a database copy name, read without writing to it; absent when
+// it cannot be read whole (damaged, not a database, no clip table, too slow). Only what is wanted is kept, so a
+// copy of any size takes little memory.
+std::optional<std::set<std::string>> wantedNamesIn(const fs::path& copy, const std::set<std::string>& wanted,
+                                                   const Reading& reading)
 {
     try {
         SQLite::Database db(copy, SQLite::OPEN_READONLY, kCopyBusyTimeoutMs);
-        auto deadline = std::chrono::steady_clock::now() + kCopyReadingTime;
+        // Closed before the database is.
+        std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> value(nullptr, sqlite3_blob_close);
         sqlite3_progress_handler(
-            db.getHandle(), 1000,
-            [](void* end) -> int {
-                return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(end);
-            },
-            &deadline);
-        SQLite::Statement rows(db, R"(SELECT "dataPath" FROM "VDClip")");
-        std::vector<std::string> names;
-        while (rows.executeStep()) names.push_back(fs::path(rows.getColumn(0).getString()).filename().string());
+            db.getHandle(), 1000, [](void* r) -> int { return static_cast<const Reading*>(r)->over(); },
+            const_cast<Reading*>(&reading));
+        SQLite::Statement table(db, R"(SELECT "type" FROM "sqlite_schema" WHERE "name" = 'VDClip')");
+        if (!table.executeStep() || table.getColumn(0).getString() != "table")
+            throw std::runtime_error("no clip table");
+        SQLite::Statement rows(db, R"(SELECT "rowid", typeof("dataPath") FROM "VDClip")");
+        std::set<std::string> names;
+        std::string failure;
+        while (failure.empty() && rows.executeStep()) {
+            const std::string type = rows.getColumn(1).getString();
+            if (type != "text" && type != "blob") continue;
+            const sqlite3_int64 row = rows.getColumn(0).getInt64();
+            int opened = SQLITE_OK;
+            if (value) {
+                opened = sqlite3_blob_reopen(value.get(), row);
+            } else {
+                sqlite3_blob* blob = nullptr;
+                opened = sqlite3_blob_open(db.getHandle(), "main", "VDClip", "dataPath", row, 0, &blob);
+                value.reset(blob);
+            }
+            if (opened != SQLITE_OK) {
+                failure = sqlite3_errmsg(db.getHandle());
+                break;
+            }
+            const auto name = fileNameOfValue(value.get(), reading);
+            if (!name)
+                failure = reading.over() ? "reading it takes too long" : "a clip's path cannot be read";
+            else if (wanted.count(*name))
+                names.insert(*name);
+        }
+        if (!failure.empty()) throw std::runtime_error(failure);
         return names;
     } catch (const std::exception& e) {
         log.warning("A database copy set aside cannot be read; the clip files it may name are kept ->",
@@ -55,13 +128,23 @@ std::optional<std::vector<std::string>> payloadNamesIn(const fs::path& copy)
     }
 }
 
-// The payload names every copy of the database that was set aside still names: a copy brought back needs its
-// files. Absent when one of them cannot be read: then no payload may be taken for an orphan.
-std::optional<std::set<std::string>> payloadsOfSetAsideCopies(const fs::path& databaseFile)
+// The orphans every copy of the database that was set aside still names: a copy brought back needs its files.
+// Absent when one of them cannot be read: then no payload may be taken for an orphan. Only plain files are
+// copies: a link, a pipe or a folder of that name is passed over, and never opened.
+std::optional<std::set<std::string>> payloadsOfSetAsideCopies(const fs::path& databaseFile,
+                                                              const std::set<std::string>& orphans,
+                                                              const SteadyClock& clock)
 {
+    const Reading reading{clock() + kCopyReadingTime, clock};
     std::set<std::string> names;
     for (const auto& copy : Realm::setAsideCopies(databaseFile)) {
-        auto inCopy = payloadNamesIn(copy);
+        if (!plainOrMissing(copy) || !plainOrMissing(copy.string() + "-wal") ||
+            !plainOrMissing(copy.string() + "-shm")) {
+            log.warning("Something that is not a plain file is named as a database copy set aside; passed over ->",
+                        copy.string());
+            continue;
+        }
+        auto inCopy = wantedNamesIn(copy, orphans, reading);
         if (!inCopy) return std::nullopt;
         names.insert(inCopy->begin(), inCopy->end());
     }
@@ -187,7 +270,10 @@ void DataCleanService::cleanFiles(Realm& realm)
         orphans.push_back(entry.path());
     }
     if (!orphans.empty()) {
-        if (const auto kept = payloadsOfSetAsideCopies(realm.configuration().fileURL))
+        std::set<std::string> names;
+        for (const auto& path : orphans) names.insert(path.filename().string());
+        const SteadyClock clock = options_.clock ? options_.clock : [] { return std::chrono::steady_clock::now(); };
+        if (const auto kept = payloadsOfSetAsideCopies(realm.configuration().fileURL, names, clock))
             std::erase_if(orphans, [&kept](const fs::path& path) { return kept->count(path.filename().string()); });
         else
             orphans.clear();

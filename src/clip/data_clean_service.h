@@ -7,7 +7,8 @@
 // Orphaned files: only regular files named <UUID>.data, at least 60 s old (a new clip's file is written before
 // its row reaches the database), that no clip names, neither of the database nor of a copy of it that was set
 // aside as unusable (default.realm.corrupt-<time>, read only, and only when there are orphans): such a copy can
-// be brought back whole. While a copy cannot be read, every orphan is kept. Anything else in the folder is left
+// be brought back whole. While a copy cannot be read (within 5 s by the clock for all copies), every orphan is
+// kept. Only a plain file is a copy: a pipe or a link of that name is never opened. Anything else in the folder is left
 // alone. A payload's temporary files (<UUID>.data.XXXXXX) that a kill left behind go too once 60 s old, at start
 // as well. Likewise the thumbnails (<key>.png in the image cache's folder) that no clip names. A trimmed clip's
 // payload is deleted only when it is such a file inside the clip folder: a row's path is never trusted.
@@ -54,6 +55,8 @@ public:
         RealmConfiguration realmConfiguration;
         // The time files' ages are measured against; null: now.
         std::function<std::filesystem::file_time_type()> fileNow;
+        // The clock the reading of set-aside copies is bounded by; null: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock;
     };
 
     static std::shared_ptr<DataCleanService> make(Options options);

@@ -240,6 +240,25 @@ private:
     Received received_;
 };
 
+// Whether a Vandrel of this user listens on the socket: it takes a connection, now or into its queue. One whose
+// queue is full listens too. Nothing is sent.
+bool listens(const fs::path& socket)
+{
+    const auto address = addressOf(socket);
+    if (!address) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool listening = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+        const auto uid = peerUid(fd);
+        listening = uid && *uid == ::getuid();
+    } else {
+        listening = errno == EAGAIN;
+    }
+    ::close(fd);
+    return listening;
+}
+
 // What a rejected message looked like, safe for one log line.
 std::string printable(std::string_view bytes)
 {
@@ -446,8 +465,38 @@ std::optional<InstanceChannel::Command> InstanceChannel::parse(std::string_view 
 
 bool InstanceChannel::isRunning(const Paths& paths)
 {
-    return std::ranges::any_of(paths.locations,
-                               [](const Location& location) { return InstanceLock::isHeldElsewhere(location.lock); });
+    return running(paths) == Running::yes;
+}
+
+InstanceChannel::Running InstanceChannel::running(const Paths& paths)
+{
+    return running(paths, Patience{});
+}
+
+InstanceChannel::Running InstanceChannel::running(const Paths& paths, const Patience& patience)
+{
+    const auto deadline = patience.now() + patience.within;
+    const auto& all = paths.locations;
+    if (std::ranges::any_of(all, [](const Location& l) { return InstanceLock::isLockedElsewhere(l.lock); }) ||
+        std::ranges::any_of(all, [](const Location& l) { return listens(l.socket); }))
+        return Running::yes;
+    return earlierFlock(paths, patience, deadline);
+}
+
+InstanceChannel::Running InstanceChannel::earlierFlock(const Paths& paths, const Patience& patience,
+                                                       Clock::time_point deadline)
+{
+    std::vector<fs::path> locks;
+    for (const auto& location : paths.locations) locks.push_back(location.lock);
+    switch (InstanceLock::flockOn(locks, {deadline, patience.clock, patience.lockTable})) {
+        case FlockSeen::none:
+            return Running::no;
+        case FlockSeen::held:
+            return Running::yes;
+        case FlockSeen::cannotTell:
+            return Running::cannotTell;
+    }
+    return Running::cannotTell;
 }
 
 bool InstanceChannel::open(Handler handler)
@@ -585,6 +634,8 @@ void InstanceChannel::accept(int listener, std::vector<Waiting>& waiting, Closed
 void InstanceChannel::finish(const Waiting& connection, ClosedTally& closed)
 {
     const auto& received = connection.received;
+    // One that only looked whether Vandrel listens sent nothing: no message to speak of.
+    if (received.done && !received.complete && received.line.empty()) return;
     const auto command = received.complete ? parse(received.line) : std::nullopt;
     if (!command) {
         closed.note(ClosedTally::ignored, "An instance message was ignored ->", printable(received.line));
@@ -605,15 +656,20 @@ std::optional<std::string> InstanceChannel::send(const Paths& paths, Command com
     const auto deadline = patience.now() + patience.within;
     const std::string message = std::string(name(command)) + "\n";
     Offer taken;
+    // An earlier version's flock, once seen, is not looked up again: its holder is only asked again.
+    bool flockSeen = false;
     for (;;) {
         if (!taken.took()) {
-            bool held = false;
-            for (const auto& location : paths.locations) {
-                if (!InstanceLock::isHeldElsewhere(location.lock)) continue;
-                held = true;
+            for (const auto& location : paths.locations)
                 if (taken.make(location.socket, message)) break;
+            // Nobody took it: worth waiting for only while a lock is held (a start holds it a moment before
+            // it listens).
+            if (!taken.took() && !flockSeen && std::ranges::none_of(paths.locations, [](const Location& l) {
+                    return InstanceLock::isLockedElsewhere(l.lock);
+                })) {
+                if (earlierFlock(paths, patience, deadline) != Running::yes) return std::nullopt;
+                flockSeen = true;
             }
-            if (!held) return std::nullopt;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now());
         if (left <= std::chrono::milliseconds::zero()) return std::nullopt;

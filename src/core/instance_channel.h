@@ -106,6 +106,8 @@ public:
         std::function<void(std::chrono::milliseconds slice, int answer)> pause;
         // The clock the question is timed on; null: the steady clock.
         std::function<std::chrono::steady_clock::time_point()> clock;
+        // Where an earlier version's flock is looked up; null: the kernel's table of locks.
+        std::function<std::optional<LockTable>()> lockTable;
 
         std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
     };
@@ -135,14 +137,23 @@ public:
     // happens before the program's log exists.
     const std::string& socketFailure() const { return socketFailure_; }
 
-    // Whether another process holds the instance lock of any location (or an earlier version its flock there).
+    enum class Running { no, yes, cannotTell };
+    // Whether Vandrel runs, within the patience by its clock: yes when another process holds the instance lock of
+    // any location, or a socket there takes connections of this user (a running Vandrel, also an earlier version
+    // whose flock goes unseen, or a stopped one: the kernel queues the connection), or an earlier version's flock
+    // is seen in the table of locks. No only when none of these is so and the whole table was read in time;
+    // cannot tell when it could not be (see InstanceLock). Nothing is sent: a connection that sends nothing is
+    // closed by the instance without a word.
+    static Running running(const Paths& paths, const Patience& patience);
+    static Running running(const Paths& paths);
+    // running() is yes.
     static bool isRunning(const Paths& paths);
     // Sends the command to the instance listening on the socket and returns its answer, waiting for it up to
     // kAnswerDeadline; absent when no instance of this user answers.
     static std::optional<std::string> send(const std::filesystem::path& socket, Command command);
-    // The same through the first location whose lock another process holds and whose socket takes the
-    // message (see Patience). Absent at once when no lock is held (nothing runs), or when no answer came
-    // within the patience.
+    // The same through the first location whose socket takes the message, whether or not its lock is seen (see
+    // Patience). Absent at once when no socket takes it and no lock is seen held (nothing runs, or nothing can
+    // tell), or when no answer came within the patience.
     static std::optional<std::string> send(const Paths& paths, Command command, const Patience& patience);
     static std::optional<std::string> send(const Paths& paths, Command command);
 
@@ -150,6 +161,9 @@ public:
     static std::optional<Command> parse(std::string_view message);
 
 private:
+    // Whether an earlier version's flock is seen on a location's lock, by the deadline.
+    static Running earlierFlock(const Paths& paths, const Patience& patience,
+                                std::chrono::steady_clock::time_point deadline);
     struct Waiting;
     struct Held {
         std::unique_ptr<InstanceLock> lock;

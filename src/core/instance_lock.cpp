@@ -7,13 +7,17 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -91,31 +95,129 @@ dev_t lockTableDevice(int fd, dev_t statDevice)
     return statDevice;
 }
 
-// Whether a flock is held on the file, as the kernel's table of locks says: asking never takes it, so a start
-// trying it at that moment never gives way to the question. Where /proc is not mounted the flock goes unseen.
-bool flockHeldOn(int fd)
+// A lock file as the table of locks names it.
+struct Wanted {
+    int fd = -1;
+    ino_t inode = 0;
+    dev_t device = 0;
+    std::optional<dev_t> tableDevice;  // looked up once a line names the inode under another device
+};
+
+// Whether one line of the table lists a flock held on a wanted file.
+bool listsFlockOn(std::string_view line, std::vector<Wanted>& wanted)
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
-    std::optional<dev_t> tableDevice;
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953972 0 EOF"; a process waiting for it is listed with "->".
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream words(line);
-        std::string number, kind, mode, access, pid, file;
-        if (!(words >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != info.st_ino) continue;
-        const dev_t device = makedev(major, minor);
-        if (device == info.st_dev) return true;
-        if (!tableDevice) tableDevice = lockTableDevice(fd, info.st_dev);
-        if (device == *tableDevice) return true;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10953972 0 EOF"; a process waiting for it is listed with "->" second.
+    std::array<std::string_view, 6> words;
+    std::size_t count = 0;
+    for (std::size_t at = 0; count < words.size();) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        words[count++] = line.substr(at, end - at);
+        at = end;
+    }
+    if (count < words.size() || words[1] != "FLOCK") return false;
+    const std::string_view file = words[5];
+    const auto first = file.find(':'), second = file.find(':', first + 1);
+    if (second == std::string_view::npos) return false;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    const auto number = [](std::string_view text, auto& value, int base) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    if (!number(file.substr(second + 1), inode, 10) || !number(file.substr(0, first), major, 16) ||
+        !number(file.substr(first + 1, second - first - 1), minor, 16))
+        return false;
+    const dev_t device = makedev(major, minor);
+    for (auto& w : wanted) {
+        if (inode != w.inode) continue;
+        if (device == w.device) return true;
+        if (!w.tableDevice) w.tableDevice = lockTableDevice(w.fd, w.device);
+        if (device == *w.tableDevice) return true;
     }
     return false;
 }
 
+// The initial PID namespace's fixed number: a table read from elsewhere leaves out the locks of processes outside.
+constexpr ino_t kInitialPidNamespace = 0xEFFFFFFC;
+
 }  // namespace
+
+std::optional<LockTable> InstanceLock::kernelLockTable()
+{
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const auto file = std::shared_ptr<int>(new int(fd), [](const int* f) {
+        ::close(*f);
+        delete f;
+    });
+    struct stat space {};
+    LockTable table;
+    table.complete = ::stat("/proc/self/ns/pid", &space) == 0 && space.st_ino == kInitialPidNamespace;
+    table.read = [file](char* buffer, std::size_t size) -> long {
+        for (;;) {
+            const ssize_t n = ::read(*file, buffer, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    };
+    return table;
+}
+
+FlockSeen InstanceLock::flockOn(const std::vector<std::filesystem::path>& paths, const FlockQuestion& question)
+{
+    std::vector<Wanted> wanted;
+    struct Closer {
+        std::vector<Wanted>& files;
+        ~Closer()
+        {
+            for (const auto& w : files) ::close(w.fd);
+        }
+    } closer{wanted};
+    for (const auto& path : paths) {
+        std::string failure;
+        int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+        if (fd < 0 || (fd = plainFileOrClose(fd, path, failure)) < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            ::close(fd);
+            continue;
+        }
+        wanted.push_back({fd, info.st_ino, info.st_dev, std::nullopt});
+    }
+    if (wanted.empty()) return FlockSeen::none;
+    if (question.now() >= question.deadline) return FlockSeen::cannotTell;
+    auto table = question.table ? question.table() : kernelLockTable();
+    if (!table || !table->read) return FlockSeen::cannotTell;
+    // One pass, in big reads; the clock is looked at after every read, as the kernel may take long for each. A
+    // line longer than any the kernel writes is passed over, so memory stays bounded whatever the table holds.
+    constexpr std::size_t kReadSize = 1 << 20, kLongestLine = 4096;
+    std::vector<char> buffer(kReadSize);
+    std::string partial;
+    bool overlong = false;
+    for (;;) {
+        if (question.now() >= question.deadline) return FlockSeen::cannotTell;
+        const long n = table->read(buffer.data(), buffer.size());
+        if (n < 0) return FlockSeen::cannotTell;
+        if (n == 0) break;
+        std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+        for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+            const std::string_view piece = bytes.substr(0, end);
+            if (!overlong && partial.empty() && listsFlockOn(piece, wanted)) return FlockSeen::held;
+            if (!overlong && !partial.empty() && listsFlockOn(partial.append(piece), wanted)) return FlockSeen::held;
+            partial.clear();
+            overlong = false;
+        }
+        if (overlong || partial.size() + bytes.size() > kLongestLine) {
+            overlong = true;
+            partial.clear();
+        } else {
+            partial.append(bytes);
+        }
+    }
+    if (!overlong && !partial.empty() && listsFlockOn(partial, wanted)) return FlockSeen::held;
+    return table->complete ? FlockSeen::none : FlockSeen::cannotTell;
+}
 
 InstanceLock::InstanceLock(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -154,7 +256,7 @@ bool InstanceLock::tryAcquire()
     return true;
 }
 
-bool InstanceLock::isHeldElsewhere(const std::filesystem::path& path)
+bool InstanceLock::isLockedElsewhere(const std::filesystem::path& path)
 {
     if (path.empty()) return false;
     // Read only and never made: a question leaves the folder as it found it. A link or a missing file holds
@@ -163,9 +265,16 @@ bool InstanceLock::isHeldElsewhere(const std::filesystem::path& path)
     int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
     if (fd < 0 || (fd = plainFileOrClose(fd, path, failure)) < 0) return false;
     struct flock lock = wholeFile();
-    const bool held = (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) || flockHeldOn(fd);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+bool InstanceLock::isHeldElsewhere(const std::filesystem::path& path)
+{
+    constexpr std::chrono::milliseconds kWithin{2500};
+    return isLockedElsewhere(path) ||
+           flockOn({path}, {std::chrono::steady_clock::now() + kWithin, nullptr, nullptr}) == FlockSeen::held;
 }
 
 }  // namespace vandrel

@@ -9,8 +9,11 @@
 // The lock is an open file description lock (fcntl F_OFD_SETLK): it belongs to the open, not to the process,
 // so two opens in one process exclude each other as two processes do, and it can be asked about (F_OFD_GETLK)
 // without being taken. A question therefore never makes a start that tries the lock at that moment give way.
-// A start also holds the flock earlier versions marked themselves with, so that neither runs beside the other,
-// and a question sees that one too: it reads the kernel's table of locks (/proc/locks) rather than trying it.
+// A start also holds the flock earlier versions marked themselves with, so that neither runs beside the other.
+// A question cannot try that one (trying takes it, and a start at that moment would give way), so it looks it up
+// in the kernel's table of locks (/proc/locks), in one pass within a deadline by the clock. That table can be
+// missing (a private /proc), partial (a PID namespace of its own lists only its own processes' locks) or too
+// long to read in time: then the question cannot tell, and says so rather than "not held".
 //
 // The file lies in a folder only the user can reach (InstanceChannel::Paths). It is never followed through a
 // symbolic link: one found in its place is removed and the file made anew. Anything else that is not a plain
@@ -18,10 +21,36 @@
 // link, a missing file or anything but a plain file holds no lock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vandrel {
+
+// The kernel's table of locks as a question reads it.
+struct LockTable {
+    // Puts the next bytes of the table into the buffer: their count, 0 at its end, -1 when it cannot be read.
+    std::function<long(char* buffer, std::size_t size)> read;
+    // False when the table may leave out locks of other processes (a PID namespace of its own).
+    bool complete = true;
+};
+
+// What a question found about an earlier version's flock.
+enum class FlockSeen { none, held, cannotTell };
+
+// How a question looks up flocks: by when, on which clock, in which table.
+struct FlockQuestion {
+    std::chrono::steady_clock::time_point deadline;
+    // Null: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+    // Opens the table; absent when it cannot be read. Null: /proc/locks.
+    std::function<std::optional<LockTable>()> table;
+
+    std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+};
 
 class InstanceLock {
 public:
@@ -39,9 +68,17 @@ public:
     // Why the latest tryAcquire() could not use the file; empty when it could.
     const std::string& failure() const { return failure_; }
 
-    // True when some open of the file other than the caller's own holds the lock, or an earlier version's flock.
-    // Never takes either.
+    // True when some open of the file other than the caller's own holds the lock, or an earlier version's flock
+    // is seen (within 2.5 s). Never takes either.
     static bool isHeldElsewhere(const std::filesystem::path& path);
+    // True when some open of the file other than the caller's own holds the lock. Never takes it.
+    static bool isLockedElsewhere(const std::filesystem::path& path);
+    // Whether an earlier version's flock is held on any of the files, from one pass over the table of locks that
+    // ends at the deadline: held as soon as one is listed; none only when the whole table was read in time and it
+    // lists every process's locks; cannot tell otherwise. Files missing or not plain hold none.
+    static FlockSeen flockOn(const std::vector<std::filesystem::path>& paths, const FlockQuestion& question);
+    // The kernel's table of locks, or absent when it cannot be read.
+    static std::optional<LockTable> kernelLockTable();
 
 private:
     std::filesystem::path path_;

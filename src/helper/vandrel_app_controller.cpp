@@ -1,5 +1,7 @@
 #include "helper/vandrel_app_controller.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 
@@ -89,15 +91,26 @@ fs::path VandrelAppController::vandrelAppPath() const
 void VandrelAppController::launchVandrelAppTo(std::int32_t mode)
 {
     if (mode == 1) {
-        if (!isVandrelRunning()) {
+        // One patience for the question and the message together.
+        InstanceChannel::Patience patience;
+        const auto deadline = patience.now() + patience.within;
+        const auto running = InstanceChannel::running(options_.instance, patience);
+        if (running == InstanceChannel::Running::no) {
             log.info("Vandrel is not running: there is nothing to undo");
             return;
         }
-        const auto reply = InstanceChannel::send(options_.instance, InstanceChannel::Command::unremapCapsLock);
+        patience.within = std::max(std::chrono::milliseconds::zero(),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        const auto reply =
+            running == InstanceChannel::Running::yes
+                ? InstanceChannel::send(options_.instance, InstanceChannel::Command::unremapCapsLock, patience)
+                : std::nullopt;
         if (reply)
             log.info("Vandrel answers ->", *reply);
-        else
+        else if (running == InstanceChannel::Running::yes)
             log.error("Vandrel runs but does not answer; Caps Lock stays remapped until it quits");
+        else
+            log.error("Vandrel cannot tell whether it runs: nothing answers and the table of locks cannot be read");
         return;
     }
     const fs::path program = vandrelAppPath();

@@ -1,7 +1,10 @@
 #include "app/app_delegate.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -102,11 +105,13 @@ protected:
         std::vector<int> quits;
         Trace trace;
     };
-    LaterStart startAgain(std::vector<std::string> arguments, std::optional<InstanceChannel::Paths> paths = {})
+    LaterStart startAgain(std::vector<std::string> arguments, std::optional<InstanceChannel::Paths> paths = {},
+                          std::optional<InstanceChannel::Patience> patience = {})
     {
         LaterStart later;
         auto o = instanceOptions(std::move(arguments));
         if (paths) o.instance = std::make_shared<InstanceChannel>(*paths);
+        if (patience) o.answerPatience = *patience;
         o.print = [&later](const std::string& line) { later.printed.push_back(line); };
         o.quit = [&later](int code) { later.quits.push_back(code); };
         const auto recordLater = [&later](const char* step) { return [&later, step] { later.trace.push_back(step); }; };
@@ -218,6 +223,28 @@ TEST_F(AppDelegateTest, UnremapSwitchHasTheRunningOneGiveCapsLockBackAndQuitOrSa
               std::vector<std::string>{"Vandrel cannot tell whether it runs: it has no private folder "
                                        "to look in. If it runs, Caps Lock stays remapped until it quits."});
     EXPECT_EQ(later.quits, std::vector<int>{1});
+    // An earlier version that holds its flock and does not answer runs; where the flock cannot be looked up nobody
+    // can tell. Neither is "not running".
+    {
+        const int earlier = ::open(path("vandrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
+        std::chrono::steady_clock::time_point now;
+        InstanceChannel::Patience patience;
+        patience.clock = [&] { return now; };
+        patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
+        later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);
+        EXPECT_EQ(later.printed, std::vector<std::string>{"Vandrel runs but does not answer within 2.5 s; Caps "
+                                                          "Lock stays remapped until it quits."});
+        EXPECT_EQ(later.quits, std::vector<int>{1});
+        patience.lockTable = [] { return std::optional<LockTable>(); };
+        later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);
+        EXPECT_EQ(later.printed,
+                  std::vector<std::string>{"Vandrel cannot tell whether it runs: nothing answers, and the system's "
+                                           "table of locks, where an earlier version would show, cannot be read in "
+                                           "time. If it runs, Caps Lock stays remapped until it quits."});
+        EXPECT_EQ(later.quits, std::vector<int>{1});
+        ::close(earlier);
+    }
 
     AppDelegate running(instanceOptions({"vandrel"}));
     running.applicationDidFinishLaunching();

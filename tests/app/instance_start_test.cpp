@@ -116,8 +116,9 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
 }
 
 // A running Vandrel that is stopped (a debugger, a frozen session) still takes a start's message, as the kernel queues
-// it: a start, the rescue and the login-item helper each end promptly all the same, and it hears the start once
-// when it goes on.
+// it: a start, the rescue and the login-item helper each end all the same, the first two at the bound they state
+// (kept by their own clock, as the channel's tests prove on virtual time; how long the machine takes to start a
+// process is no part of it), and it hears the start once when it goes on.
 TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTheStartOnceLetGo)
 {
     auto running = start({}, true);
@@ -127,12 +128,11 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
          {std::tuple<std::vector<std::string>, std::string, int>{{}, VANDREL_PROGRAM_PATH, 1},
           {{"--unremap-capslock"}, VANDREL_PROGRAM_PATH, 1},
           {{}, VANDREL_HELPER_PATH, 0}}) {  // the helper starts nothing
-        const auto begin = std::chrono::steady_clock::now();
         auto later = start(arguments, false, {}, program);
         const auto status = later.wait(60s);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 3500ms) << program;
         EXPECT_TRUE(status && status->exitedWith(code)) << later.output() << later.errorOutput();
-        EXPECT_EQ(later.output().find("does not answer") != std::string::npos, code == 1) << later.output();
+        EXPECT_EQ(later.output().find("does not answer within 2.5 s") != std::string::npos, code == 1)
+            << later.output();
     }
     ASSERT_TRUE(running.signal(SIGCONT));
     // It hears the start, then the rescue, and quits.

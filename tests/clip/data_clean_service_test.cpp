@@ -4,6 +4,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -52,6 +53,9 @@ TEST(DataCleanServiceTest, KeepsTheNewestClipsAndEveryClipOfTheBoundarySecond)
 struct CleanRig {
     ClipRig rig{false};
     fs::file_time_type fileNow = Clock::now();
+    // Each look at the cleaner's clock moves it on by tick.
+    std::chrono::steady_clock::time_point steadyNow;
+    std::chrono::steady_clock::duration tick{};
     std::shared_ptr<DataCleanService> cleaner;
     std::vector<VDClipboard> boards{{0, 3}, {1, 3}, {2, 3}};
     ScopedLogCapture logged;
@@ -64,6 +68,7 @@ struct CleanRig {
         o.clipFolder = rig.clipFolder();
         o.imageCache = rig.images;
         o.fileNow = [this] { return fileNow; };
+        o.clock = [this] { return steadyNow += tick; };
         cleaner = DataCleanService::make(o);
         Realm& r = rig.realm();
         r.write([&] {
@@ -226,13 +231,29 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
     };
     const fs::path named = payload();
     const fs::path copy = c.rig.folder / "default.realm.corrupt-20240102-030405";
+    // Among rows of every kind: no path, a number, a path with no name, and one far longer than a name.
     SQLite::Database(copy, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-        .exec(R"(CREATE TABLE "VDClip" ("dataPath" TEXT); INSERT INTO "VDClip" VALUES ('/old/)" +
+        .exec(R"(CREATE TABLE "VDClip" ("dataPath"); INSERT INTO "VDClip" VALUES (NULL), (7), ('/old/');
+                 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+                 INSERT INTO "VDClip" SELECT 'other' || i FROM n;
+                 INSERT INTO "VDClip" VALUES (zeroblob(3000000) || '/x'), ('/old/)" +
               named.filename().string() + "')");
+    // Pipes (and links to them) named as copies are no copies, and never block the cleaner.
+    ASSERT_EQ(::mkfifo((copy.string() + "-2").c_str(), 0600), 0);
+    fs::create_symlink(copy.string() + "-2", copy.string() + "-3");
     fs::path orphan = payload();
     pass();
     EXPECT_TRUE(fs::exists(named));
     EXPECT_FALSE(fs::exists(orphan));
+    fs::remove(copy.string() + "-2");
+    fs::remove(copy.string() + "-3");
+
+    // Reading the copies ends at its bound by the cleaner's clock, keeping every orphan.
+    c.tick = std::chrono::seconds(10);
+    orphan = payload();
+    pass();
+    EXPECT_TRUE(fs::exists(orphan));
+    c.tick = {};
 
     const fs::path unreadable = copy.string() + "-1";
     std::ofstream(unreadable) << "not a database";

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -423,6 +424,120 @@ TEST_F(InstanceChannelTest, EitherKindOfLockHeldByAnotherProcessIsSeenAndItsHold
         EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, patience), "answered");
     }
     ::close(listener);
+}
+
+// A stand-in for the kernel's table of locks, read a page at a time as the kernel gives it: `others` flocks on other
+// files, which change from one read to the next as their holders come and go, and where `at` says, a line of the
+// earlier version's flock. Every read moves the question's clock on by perRead.
+struct FakeLockTable {
+    std::string line;  // the earlier version's
+    int at = 0, others = 0;
+    std::chrono::milliseconds perRead{};
+    bool complete = true;
+    std::chrono::steady_clock::time_point* now = nullptr;
+    int reads = 0;
+
+    std::function<std::optional<LockTable>()> opener()
+    {
+        return [this]() -> std::optional<LockTable> {
+            auto next = std::make_shared<int>(0);
+            return LockTable{
+                [this, next](char* buffer, std::size_t size) -> long {
+                    ++reads;
+                    *now += perRead;
+                    std::string page;
+                    for (; *next <= others && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
+                        if (*next == at) page += line;
+                        if (*next < others)
+                            page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
+                                    " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
+                    }
+                    std::memcpy(buffer, page.data(), page.size());
+                    return static_cast<long>(page.size());
+                },
+                complete};
+        };
+    }
+};
+
+// Whether Vandrel runs, when only an earlier version's flock could say so: the table of locks is read once, whatever
+// it holds, and the question ends at its deadline by the clock; where the flock cannot be seen the answer is "cannot
+// tell", never "not running". A lock or a socket that takes connections says so before any table is read.
+TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDeadlineWhateverTheTableHolds)
+{
+    const int earlier = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(InstanceChannel(paths).open(handler)) << "a start gives way to it";
+    struct stat info {};
+    ASSERT_EQ(::stat(lock.c_str(), &info), 0);
+    char file[64];
+    std::snprintf(file, sizeof(file), "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    const std::string held = "7: FLOCK  ADVISORY  WRITE 4242 " + std::string(file) + " 0 EOF\n";
+    const std::string waiting = "7: -> FLOCK  ADVISORY  WRITE 4243 " + std::string(file) + " 0 EOF\n";
+    const std::string elsewhere = "7: FLOCK  ADVISORY  WRITE 4242 00:99:" + std::to_string(info.st_ino) + " 0 EOF\n";
+    using Running = InstanceChannel::Running;
+    const struct {
+        std::string line;
+        int at;
+        std::chrono::milliseconds perRead;
+        bool complete;
+        bool readable;
+        Running running;
+        int reads;  // at most
+    } cases[] = {
+        {held, 100000, 1ms, true, true, Running::yes, 1500},        // found after 100,000 others in one pass
+        {held, 100000, 5ms, true, true, Running::cannotTell, 500},  // the deadline comes first
+        {held, 0, 1ms, true, true, Running::yes, 1},
+        {"", 0, 1ms, true, true, Running::no, 1500},  // read to its end in time: not held
+        {waiting, 0, 1ms, true, true, Running::no, 1500},
+        {elsewhere, 0, 1ms, true, true, Running::no, 1500},    // the same inode on another file system
+        {"", 0, 1ms, false, true, Running::cannotTell, 1500},  // a PID namespace's own table
+        {"", 0, 1ms, true, false, Running::cannotTell, 0},     // no table
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + " " + std::to_string(c.perRead.count()));
+        std::chrono::steady_clock::time_point now;
+        FakeLockTable table{c.line, c.at, 100000, c.perRead, c.complete, &now};
+        InstanceChannel::Patience patience;
+        patience.clock = [&] { return now; };
+        patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
+        patience.lockTable = c.readable ? table.opener() : [] { return std::optional<LockTable>(); };
+        EXPECT_EQ(InstanceChannel::running(paths, patience), c.running);
+        EXPECT_LE(table.reads, c.reads);
+        EXPECT_LE(now - std::chrono::steady_clock::time_point(), patience.within + c.perRead);
+        // A start that gave way asks it, and waits for it to listen only while its flock is seen.
+        now = {};
+        EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, patience), std::nullopt);
+        EXPECT_LE(now - std::chrono::steady_clock::time_point(), patience.within + c.perRead);
+    }
+
+    // It listens: it is asked, and answers, whether or not its flock can be seen.
+    const int listener = listenAt(socket);
+    ::fcntl(listener, F_SETFL, O_NONBLOCK);
+    std::chrono::steady_clock::time_point now;
+    InstanceChannel::Patience blind;
+    blind.clock = [&] { return now; };
+    blind.lockTable = [] { return std::optional<LockTable>(); };
+    blind.pause = [&](std::chrono::milliseconds slice, int) {
+        now += slice;
+        for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0; ::close(connection))
+            ::send(connection, "answered\n", 9, MSG_NOSIGNAL);
+    };
+    EXPECT_EQ(InstanceChannel::running(paths, blind), InstanceChannel::Running::yes);
+    EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, blind), "answered");
+    ::close(listener);
+    ::close(earlier);
+    fs::remove(socket);
+
+    // A look that connects and sends nothing is no message: the instance says nothing of it.
+    InstanceChannel channel(paths);
+    ASSERT_TRUE(channel.open(handler));
+    logs->clear();
+    ::close(connectTo(socket));
+    EXPECT_EQ(InstanceChannel::send(socket, Command::comeForward), "done: come-forward");
+    channel.close();
+    for (const auto& entry : logs->entries()) EXPECT_NE(entry.level, LogLevel::warning) << entry.message;
 }
 
 TEST_F(InstanceChannelTest, ALinkAtTheLockIsReplacedWithoutBeingFollowedAndAPipeIsAReason)

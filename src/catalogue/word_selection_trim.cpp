@@ -58,10 +58,7 @@ void WordSelectionTrim::afterStrokes(std::shared_ptr<OrderBarrier> barrier)
 
 void WordSelectionTrim::poll(const std::shared_ptr<Wait>& wait)
 {
-    if (wait->selection->changeCount() != wait->countBefore) {
-        read(wait);
-        return;
-    }
+    if (wait->selection->changeCount() != wait->countBefore && read(wait)) return;
     if (wait->scheduler->now() >= wait->deadline) {
         log.debug("The editor published no selection in time: the word stays selected as the strokes left it");
         return;
@@ -69,16 +66,20 @@ void WordSelectionTrim::poll(const std::shared_ptr<Wait>& wait)
     wait->scheduler->scheduleAfter(kPoll, [wait] { poll(wait); });
 }
 
-void WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
+bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
 {
     const Pasteboard::BoundedItems read = wait->selection->boundedItems(kReadLimit);
     if (wait->scheduler->now() > wait->deadline) {
         log.debug("The editor's selection came too late: the word stays selected as the strokes left it");
-        return;
+        return true;
     }
-    if (!read.items || read.items->empty()) return;
+    // The editor takes PRIMARY again at each step of the strokes, and a read that one of them interrupts
+    // answers nothing: read again, the next one is the last step's or one that shares its end.
+    if (!read.items) return read.stalled;
+    if (read.items->empty()) return true;
     const int blanks = trailingBlanks(read.items->front().string(PasteboardTypes::string).value_or(""));
     if (blanks > 0) wait->post(trimStrokes(blanks));
+    return true;
 }
 
 int WordSelectionTrim::trailingBlanks(std::string_view text)

@@ -6,9 +6,9 @@
 //   begin()          before the strokes: notes PRIMARY's change count, which the editor moves when it takes
 //                    PRIMARY for the selection the strokes make;
 //   afterStrokes()   holds the order barrier (keys typed meanwhile wait behind the action, as behind a paste),
-//                    polls the change count on the scheduler, reads PRIMARY once it moved, and when the selected
-//                    text ends in blanks posts the strokes that leave the bare word selected; then releases the
-//                    barrier.
+//                    polls the change count on the scheduler, reads PRIMARY once it moved (again when the editor's
+//                    next step took PRIMARY during the read), and when the selected text ends in blanks posts the
+//                    strokes that leave the bare word selected; then releases the barrier.
 //
 // The selection the strokes make has its cursor at the word's start and its anchor after the blanks, and every
 // selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps
@@ -70,7 +70,8 @@ public:
 private:
     struct Wait;
     static void poll(const std::shared_ptr<Wait>& wait);
-    static void read(const std::shared_ptr<Wait>& wait);
+    // Whether the wait is over: false when the read must be made again.
+    static bool read(const std::shared_ptr<Wait>& wait);
 
     const std::shared_ptr<Pasteboard> selection_;
     const rx::SchedulerPtr scheduler_;

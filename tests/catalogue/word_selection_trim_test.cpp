@@ -22,6 +22,8 @@ public:
         board_.setString(text, PasteboardTypes::string);
     }
     rx::Duration answerTime{0};
+    // The editor's next step takes PRIMARY during the next read, which then answers nothing.
+    void interruptNextRead() { board_.failNextReads(1); }
 
     BoundedItems boundedItems(std::int64_t limitBytes) const override
     {
@@ -102,6 +104,8 @@ TEST_F(WordSelectionTrimTest, TakesTheBlanksAfterTheWordOffTheEditorsSelection)
         EXPECT_EQ(trim(row.selected), row.posted);
         EXPECT_EQ(barrier->releases, ++released);  // the keys typed meanwhile go on once the trim was posted
     }
+    selection->interruptNextRead();
+    EXPECT_EQ(trim("five "), "124+56+58 123 123+56+58 ");
 }
 
 TEST_F(WordSelectionTrimTest, LeavesTheSelectionWhenTheEditorDoesNotAnswerInTime)

@@ -2,6 +2,7 @@
 
 #include "catalogue/recorded_key.h"
 #include "catalogue/system_terminal.h"
+#include "catalogue/word_selection_trim.h"
 #include "core/defaults.h"
 #include "core/defaults_keys.h"
 #include "core/localize.h"
@@ -132,6 +133,16 @@ void postCombos(const std::vector<VDAction::KeyCombo>& combos)
     }
 }
 
+// What takes the blanks off a word selected in a word-start editor; null where the desktop has no selection to
+// read or no queue to wait on.
+std::shared_ptr<WordSelectionTrim> selectionTrim()
+{
+    const auto platform = Platform::shared();
+    const auto env = environment();
+    if (!platform || !env) return nullptr;
+    return WordSelectionTrim::begin(platform->pasteboards().selection(), env->backgroundScheduler, &postCombos);
+}
+
 // Title templates are localized once, when the action is built, like the static titles.
 std::string localizedTemplate(const std::string& text)
 {
@@ -208,6 +219,7 @@ std::shared_ptr<const BuiltInVDAction::Environment> BuiltInVDAction::environment
     auto made = std::make_shared<Environment>();
     made->services = core.services();
     made->mainScheduler = core.mainScheduler();
+    made->backgroundScheduler = core.backgroundScheduler();
     made->isOnEmacsShortcutApp = [env = core.env] { return env->isOnEmacsShortcutApp.value(); };
     return made;
 }
@@ -508,9 +520,12 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
             // No shorter order of strokes gets all of that right, and none of up to a dozen gets these right too:
             // a word of one character at a line's end (nothing is selected, or the word before it) and an empty
             // last line (the word at the end of the line above).
+            // Whether blanks follow the word only the editor knows: it tells by the PRIMARY selection, and the
+            // trim takes them off (keys typed meanwhile wait behind the action).
             ->addConditionalAction(
                 &frontmostMovesToWordStarts,
                 [](const ParamSequence&) {
+                    const auto trim = selectionTrim();
                     postCombos({{kRight, {kOption}},
                                 {kLeft, {}},
                                 {kLeft, {}},
@@ -519,6 +534,7 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
                                 {kRight, {kShift}},
                                 {kRight, {kShift}},
                                 {kLeft, {kShift, kOption}}});
+                    if (trim) trim->afterStrokes(OrderBarrier::keepCurrent());
                     return false;
                 },
                 VDAction::StepKind::postsKeys)

@@ -41,10 +41,13 @@ public:
         // Whether the frontmost application is terminal-like. Read on the key path, from any thread. Empty:
         // never.
         std::function<bool()> isOnEmacsShortcutApp;
+        // Where Select Current Word waits for the editor's selection and reads it (the global queue). Null: it
+        // does not wait, and leaves the selection as its strokes made it.
+        rx::SchedulerPtr backgroundScheduler;
     };
     // The installed environment; none: every service is unavailable and nothing is terminal-like.
     static InstalledInstance<const Environment>& environment();
-    // The core object's services, main scheduler and working environment.
+    // The core object's services, main and background schedulers and working environment.
     static std::shared_ptr<const Environment> environmentOf(const Vandrel& core);
 
     // "noAction": does nothing; group noGroup.

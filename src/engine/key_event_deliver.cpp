@@ -247,7 +247,12 @@ void KeyEventDeliver::queryKeybit(std::int64_t keybit, bool isMarkHadDoneVandrel
     if (!action) return;
     if (action->postsKeysOnly()) {
         // Here and now: in order with the keys around it, whatever the GUI thread is doing. The table (and so
-        // the entry) stays alive while we hold it.
+        // the entry) stays alive while we hold it. An action that posts more later (once the editor told what
+        // its strokes selected) opens a barrier for the keys typed meanwhile, here on the taps' thread.
+        std::function<std::shared_ptr<OrderBarrier>()> open;
+        if (deliverOnTapThread_ && inputObserver_ && inputObserver_->platform())
+            open = [platform = inputObserver_->platform()] { return platform->eventTaps().openOrderBarrier(); };
+        const OrderBarrier::Scope scope(std::move(open));
         try {
             action->doWithParamSequence(found->paramSequence);
         } catch (const std::exception& e) {

@@ -71,14 +71,14 @@ Vandrel::Vandrel(Passkey, Options options)
       keyEventScheduler_(orDefault(options_.keyEventScheduler, [] { return KeyEventDeliver::keyEventScheduler(); })),
       windowBindingScheduler_(
           orDefault(options_.windowBindingScheduler, [] { return DispatchQueues::windowBinding(); })),
+      backgroundScheduler_(orDefault(options_.backgroundScheduler, [] { return GlobalQueue::shared(); })),
       state(existingObserver(options_) ? existingObserver(options_)->state()
                                        : std::make_shared<VandrelState>(options_.clock)),
       env(options_.environment
               ? options_.environment
-              : std::make_shared<WorkingEnvironment>(
-                    platform_, orDefault(options_.backgroundScheduler, [] { return GlobalQueue::shared(); }),
-                    (options_.settings ? *options_.settings : Defaults())
-                        .get(DefaultsKeys::app_extraTerminalLikeApps))),
+              : std::make_shared<WorkingEnvironment>(platform_, backgroundScheduler_,
+                                                     (options_.settings ? *options_.settings : Defaults())
+                                                         .get(DefaultsKeys::app_extraTerminalLikeApps))),
       inputObserver_(inputObserverOf(options_, platform_, state, mainScheduler_)),
       windowBindingService(options_.windowBindingService ? options_.windowBindingService
                                                          : std::make_shared<WindowBindingService>()),

@@ -56,7 +56,8 @@ public:
         bool deliverOnTapThread = false;
         // The window-binding restore. Null: DispatchQueues::windowBinding().
         rx::SchedulerPtr windowBindingScheduler;
-        // The working environment's secure-input poll. Null: GlobalQueue::shared().
+        // The working environment's secure-input poll, and the actions' waits that must not hold the taps' thread
+        // (the editor's selection after Select Current Word). Null: GlobalQueue::shared().
         rx::SchedulerPtr backgroundScheduler;
         // Null: InputObserver::shared(); when none is installed either, one is made over the platform. Its
         // Caps-hold state becomes this object's state. Installing the core object installs it as shared.
@@ -91,6 +92,7 @@ public:
     const std::shared_ptr<InputObserver>& inputObserver() const { return inputObserver_; }
     const rx::SchedulerPtr& mainScheduler() const { return mainScheduler_; }
     const rx::SchedulerPtr& keyEventScheduler() const { return keyEventScheduler_; }
+    const rx::SchedulerPtr& backgroundScheduler() const { return backgroundScheduler_; }
     const VandrelServices& services() const { return options_.services; }
 
 private:
@@ -99,6 +101,7 @@ private:
     const rx::SchedulerPtr mainScheduler_;
     const rx::SchedulerPtr keyEventScheduler_;
     const rx::SchedulerPtr windowBindingScheduler_;
+    const rx::SchedulerPtr backgroundScheduler_;
 
 public:
     const std::shared_ptr<VandrelState> state;

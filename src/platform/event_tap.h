@@ -42,6 +42,8 @@ namespace detail {
 struct CurrentOrderBarrier {
     std::shared_ptr<OrderBarrier> barrier;
     bool kept = false;
+    // Opens the barrier on first use, for an action that runs on the taps' thread.
+    std::function<std::shared_ptr<OrderBarrier>()> open;
 };
 }  // namespace detail
 
@@ -62,7 +64,13 @@ public:
     class Scope {
     public:
         explicit Scope(std::shared_ptr<OrderBarrier> barrier)
-            : previous_(std::exchange(current_, {std::move(barrier), false}))
+            : previous_(std::exchange(current_, {std::move(barrier), false, {}}))
+        {
+        }
+        // For an action that runs where the barrier can be opened (the taps' thread): opened only when the action
+        // keeps it, so that an action that posts at once holds no key back.
+        explicit Scope(std::function<std::shared_ptr<OrderBarrier>()> open)
+            : previous_(std::exchange(current_, {nullptr, false, std::move(open)}))
         {
         }
         ~Scope() { current_ = std::move(previous_); }
@@ -81,6 +89,7 @@ public:
     // has the content), or drops unrun. Null when no barrier holds keys for this action.
     static std::shared_ptr<OrderBarrier> keepCurrent()
     {
+        if (!current_.barrier && current_.open) current_.barrier = std::exchange(current_.open, {})();
         if (current_.barrier) current_.kept = true;
         return current_.barrier;
     }

@@ -168,6 +168,27 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
     main->runDue();
     EXPECT_EQ(scenario.posted(), "c down [cmd], c up [cmd], left down, left up");
     EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
+
+    // Caps+, in an editor whose word moves go to word starts posts at once, and X waits until the editor published
+    // the selection and the blank after the word was taken off it.
+    RunningApplication editor;
+    editor.bundleIdentifier = "org.example.WordStartEditor";
+    sim->workspace().setWordStartApplicationIds({*editor.bundleIdentifier});
+    sim->workspace().activate(sim->workspace().addApplication(editor).processIdentifier);
+    clock->runDue();
+    scenario.clear();
+    scenario.run("capslock down, comma tap, capslock up, x tap");
+    EXPECT_NE(scenario.posted(), "");
+    EXPECT_EQ(scenario.passed(), "");
+    const auto& primary = sim->pasteboards().selectionBoard();
+    primary->declareTypes({PasteboardTypes::string});
+    primary->setString("five ", PasteboardTypes::string);
+    scenario.clear();
+    scenario.run("wait 0.01");
+    EXPECT_EQ(scenario.posted(),
+              "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up, left down, "
+              "left up, shift down, option down, left down [opt+shift], left up [opt+shift], shift up, option up");
+    EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
 }
 
 TEST_F(VandrelTest, RenamingAndRemovingTheActiveSchemeKeepKeysWorking)

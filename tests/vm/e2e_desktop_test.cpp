@@ -81,11 +81,11 @@ const CapsBinding kCapsBindings[] = {
     {"SelectRight", {}, KEY_L, kThreeLines, "alpha beta gamma\ndelta eps^i|lon zeta\neta theta iota"},
     {"SelectWordLeft", {}, KEY_H, kThreeLines, "alpha beta gamma\ndelta |eps^ilon zeta\neta theta iota"},
     {"SelectWordRight", {}, KEY_DOT, kThreeLines, "alpha beta gamma\ndelta eps^ilon |zeta\neta theta iota"},
-    // QTextEdit's words take the space after them; the selection is made from the word's end back to its start.
-    {"SelectWord", {}, KEY_COMMA, kThreeLines, "alpha beta gamma\ndelta |epsilon ^zeta\neta theta iota"},
-    {"SelectWordFromItsStart", {}, KEY_COMMA, "one\nthree |four five\nsix", "one\nthree |four ^five\nsix"},
-    {"SelectWordFromItsEnd", {}, KEY_COMMA, "one\nthree four| five\nsix", "one\nthree |four ^five\nsix"},
-    {"SelectWordAtLineStart", {}, KEY_COMMA, "one\n|three four five\nsix", "one\n|three ^four five\nsix"},
+    // The bare word, without the space QTextEdit's word moves take with it; selected from its end back to its start.
+    {"SelectWord", {}, KEY_COMMA, kThreeLines, "alpha beta gamma\ndelta |epsilon^ zeta\neta theta iota"},
+    {"SelectWordFromItsStart", {}, KEY_COMMA, "one\nthree |four five\nsix", "one\nthree |four^ five\nsix"},
+    {"SelectWordFromItsEnd", {}, KEY_COMMA, "one\nthree four| five\nsix", "one\nthree |four^ five\nsix"},
+    {"SelectWordAtLineStart", {}, KEY_COMMA, "one\n|three four five\nsix", "one\n|three^ four five\nsix"},
     // Never the line break, which a word move from a line's end crosses.
     {"SelectWordAtLineEnd", {}, KEY_COMMA, "one\nthree four five|\nsix", "one\nthree four |five^\nsix"},
     {"SelectWordOnAnEmptyLine", {}, KEY_COMMA, "one\n|\nsix", "one\n|\nsix"},
@@ -109,6 +109,25 @@ const CapsBinding kCapsBindings[] = {
 
 INSTANTIATE_TEST_SUITE_P(DefaultLayout, DesktopCapsLayout, ::testing::ValuesIn(kCapsBindings),
                          [](const ::testing::TestParamInfo<CapsBinding>& info) { return info.param.name; });
+
+// A word typed over the selected one keeps its neighbours apart, in both Qt widgets: the selection held the bare
+// word, and the typed key waited until the blank after the word was taken off the selection.
+class DesktopCurrentWord : public DesktopScenario {};
+
+TEST_F(DesktopCurrentWord, ATypedWordReplacesTheBareWordInQtWidgets)
+{
+    for (const ProbeWidget widget : {ProbeWidget::edit, ProbeWidget::line}) {
+        for (const char* before : {"four |five six", "four fi|ve six", "four five| six"}) {
+            SCOPED_TRACE(std::string(nameOf(widget)) + ": " + before);
+            put(widget, before);
+            capsChord({}, KEY_COMMA);
+            type(widget, "X");
+            const ProbeState state = settle(widget);
+            EXPECT_EQ(state.text, TextState::marked("four X| six"))
+                << "X received: " << ::testing::PrintToString(newKeyLog());
+        }
+    }
+}
 
 // "line 01" to "line 40", one per line, with the cursor after "line" on line `line` (1-based).
 TextState fortyLinesAt(int line)

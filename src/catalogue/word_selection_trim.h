@@ -1,0 +1,82 @@
+// Takes the blanks after a word off the selection that Select Current Word made in an editor whose word moves
+// go to word starts (Qt's text widgets, Kate, LibreOffice). Blind strokes there select the word with the blanks
+// up to the next word; only the editor knows whether there are any. These editors publish a keyboard selection
+// as X's PRIMARY selection, so the trim reads it:
+//
+//   begin()          before the strokes: notes PRIMARY's change count, which the editor moves when it takes
+//                    PRIMARY for the selection the strokes make;
+//   afterStrokes()   holds the order barrier (keys typed meanwhile wait behind the action, as behind a paste),
+//                    polls the change count on the scheduler, reads PRIMARY once it moved (again when the editor's
+//                    next step took PRIMARY during the read), and when the selected text ends in blanks posts the
+//                    strokes that leave the bare word selected; then releases the barrier.
+//
+// The selection the strokes make has its cursor at the word's start and its anchor after the blanks, and every
+// selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps
+// still counts the same blanks. A selection holding a line break is never one the strokes end with (an empty line
+// crosses line breaks on the way and ends with nothing selected): it is left alone, as is a selection of blanks
+// only.
+//
+// Bound: kBound after the strokes, by the scheduler's clock, whether the editor never takes PRIMARY (nothing was
+// selected, a toolkit that publishes no keyboard selection, no XFixes) or its owner is slow to answer. Past it the
+// selection stays as the strokes made it and nothing more is posted, because the keys typed meanwhile go on: the
+// bound is below OrderBarrier::maxHold. Without a barrier (the action did not run where keys can be held) the
+// trim is not tried: a later key could overtake it and the trim would then move the cursor under the typing.
+//
+// Threads: begin() and afterStrokes() on the thread that posts the action's strokes; the poll and the read run on
+// the scheduler (the global queue: a read waits for another application, never on the GUI thread); the trim's
+// strokes are posted from there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "model/vd_action.h"
+#include "platform/event_tap.h"
+#include "platform/pasteboard.h"
+#include "rx/scheduler.h"
+
+namespace vandrel {
+
+class WordSelectionTrim {
+public:
+    // Posts combos, each with its modifier keys held around it, from any thread.
+    using PostCombos = std::function<void(const std::vector<VDAction::KeyCombo>&)>;
+
+    static constexpr rx::Duration kBound = std::chrono::milliseconds(400);
+    static constexpr rx::Duration kPoll = std::chrono::milliseconds(5);
+    // A word selection is short; more than this is no word, and is not read whole.
+    static constexpr std::int64_t kReadLimit = 64 * 1024;
+
+    // Null (nothing to do) without a selection pasteboard, scheduler or poster.
+    static std::shared_ptr<WordSelectionTrim> begin(std::shared_ptr<Pasteboard> selection, rx::SchedulerPtr scheduler,
+                                                    PostCombos post);
+    // Null barrier: the trim is not tried.
+    void afterStrokes(std::shared_ptr<OrderBarrier> barrier);
+
+    // How many blanks (spaces, tabs) end the selected text, when the text is a selection to trim: one line,
+    // something besides blanks; else 0.
+    static int trailingBlanks(std::string_view text);
+    // From the selection the strokes make (cursor at the word's start, anchor after the blanks): Shift+Word Right
+    // back to the anchor, which leaves nothing selected, Left over each blank, and Shift+Word Left to the word's
+    // start.
+    static std::vector<VDAction::KeyCombo> trimStrokes(int blanks);
+
+    struct Passkey {};
+    WordSelectionTrim(Passkey, std::shared_ptr<Pasteboard> selection, rx::SchedulerPtr scheduler, PostCombos post);
+
+private:
+    struct Wait;
+    static void poll(const std::shared_ptr<Wait>& wait);
+    // Whether the wait is over: false when the read must be made again.
+    static bool read(const std::shared_ptr<Wait>& wait);
+
+    const std::shared_ptr<Pasteboard> selection_;
+    const rx::SchedulerPtr scheduler_;
+    const PostCombos post_;
+    const std::int64_t countBefore_;
+};
+
+}  // namespace vandrel

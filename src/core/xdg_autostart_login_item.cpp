@@ -109,6 +109,12 @@ std::string XdgAutostartLoginItem::entryText() const
            "X-GNOME-Autostart-enabled=true\n";
 }
 
+bool XdgAutostartLoginItem::isStartAtLogin() const
+{
+    std::error_code ec;
+    return fs::exists(entryPath(), ec);
+}
+
 std::optional<std::string> XdgAutostartLoginItem::setStartAtLogin(bool enabled)
 {
     std::error_code ec;

@@ -32,6 +32,8 @@ public:
                           WholeFileWriter writer = WholeFileWriter());
 
     std::optional<std::string> setStartAtLogin(bool enabled) override;
+    // The entry exists (an entry that cannot be looked at counts as none).
+    bool isStartAtLogin() const override;
 
     std::filesystem::path entryPath() const { return folder_ / entryFileName; }
     // The entry's text for the executable.

@@ -6,7 +6,6 @@
 #include "core/defaults_keys.h"
 #include "prefs_fixture.h"
 #include "ui/prefs/general_preference_view_controller.h"
-#include "ui/prefs/general_view_controller.h"
 
 using namespace vandrel;
 
@@ -98,12 +97,6 @@ TEST_F(GeneralPaneTest, TheLoginBoxShowsWhetherTheLoginItemIsThereWhateverTheSto
     general.viewWillAppear();
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(loginItem->calls.empty()) << "showing the item changes nothing";
-
-    GeneralViewController older({}, loginItem);
-    EXPECT_FALSE(older.startAtLoginCheckbox()->isChecked());
-    loginItem->registered = true;
-    older.show();
-    EXPECT_TRUE(older.startAtLoginCheckbox()->isChecked());
 }
 
 TEST_F(GeneralPaneTest, StartAtLoginGoesThroughTheLoginItemAndShowsTheStoredValueAndWhyWhenItFails)

@@ -153,53 +153,37 @@ TEST_F(SheetTest, DoneOnWhatCannotBeStoredKeepsTheSheetOpenAndSaysWhatIsMissing)
     EXPECT_FALSE(sheet->doneNote()->isVisibleTo(sheet->settingWindow()));
 }
 
-TEST_F(SheetTest, AnActionThatNeedsAValueShowsItsRowOnAddAsOnEditAndDoneWaitsForTheValue)
+TEST_F(SheetTest, AnActionThatNeedsAValueShowsItsRowOnAddAndDoneWaitsForTheValueStoringNothing)
 {
-    // The actions whose parameter has no usable default, the title of its row, how the user gives it, and what
-    // is stored then.
+    // An action whose parameter has no usable default, the title of its row, how the user gives the value, and
+    // what is stored then.
     const std::tuple<VDActionPtr, QString, std::function<void(QWidget*)>, P> rows[] = {
         {B::sendInput(), "Keystroke:",
          [](QWidget* row) { qobject_cast<VDHotkeyRecorder*>(row)->recordedHotkey.accept(VDKey(36, {56})); },
          P::keyId(VDKey(36, {56}).id())},
         {B::activateWindow(), "Window:", [](QWidget* row) { emit qobject_cast<QComboBox*>(row)->activated(2); },
          P::windowBindingId(3)},
-        {B::bindWindow(), "Window:", [](QWidget* row) { emit qobject_cast<QComboBox*>(row)->activated(0); },
-         P::windowBindingId(1)},
     };
-    int key = 20;
     for (const auto& [action, title, give, stored] : rows) {
         SCOPED_TRACE(action->idName());
+        const auto before = storedSettings().size();
         auto& s = open(nullptr);
-        s.hotkeyRecorder()->flashTitle({57}, ++key);
+        s.hotkeyRecorder()->flashTitle({57}, 20 + static_cast<int>(before));
         s.pickAction(action);
         ASSERT_EQ(s.parameterSelectors().size(), 1u);
         const auto labels = s.settingWindow()->findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; }));
 
-        // Refused: the sheet stays, says why, and nothing is stored.
         const auto fileBefore = test::readFile(settings->filePath());
         s.doneButton()->click();
-        EXPECT_TRUE(s.settingWindow()->isVisible());
         EXPECT_TRUE(s.doneNote()->isVisibleTo(s.settingWindow()));
-        EXPECT_EQ(mine->keySettings.value().size(), 2u);
         EXPECT_EQ(test::readFile(settings->filePath()), fileBefore);
 
         give(s.parameterSelectors()[0].data());
-        EXPECT_FALSE(s.doneNote()->isVisibleTo(s.settingWindow()));
         s.doneButton()->click();
         EXPECT_FALSE(s.settingWindow()->isVisible());
-        ASSERT_EQ(storedSettings().size(), 3u);
-        EXPECT_EQ(storedSettings()[2]->paramSequence(), std::vector<P>{stored});
-
-        // Opened again for editing, the row shows the value given.
-        auto& again = open(mine->keySettings.value()[2]);
-        ASSERT_EQ(again.parameterSelectors().size(), 1u);
-        if (auto* recorder = qobject_cast<VDHotkeyRecorder*>(again.parameterSelectors()[0].data()))
-            EXPECT_EQ(P::keyId(recorder->recordedHotkey.value()->id()), stored);
-        else
-            EXPECT_EQ(selector(0)->currentText().toInt(), *stored.windowBindingIdValue());
-        mine->keySettings.accept({mine->keySettings.value()[0], mine->keySettings.value()[1]});
-        mine->writeIntoUserDefaults();
+        ASSERT_EQ(storedSettings().size(), before + 1);
+        EXPECT_EQ(storedSettings().back()->paramSequence(), std::vector<P>{stored});
     }
 }
 

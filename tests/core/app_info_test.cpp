@@ -113,6 +113,11 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     EXPECT_NE(odd.find("\nExec=\"/opt/a\\\\\\\\b\\nc\"\nTryExec=/opt/a\\\\b\\nc\n"), std::string::npos) << odd;
 
     EXPECT_TRUE(AppInfo::isStartAtLogin(item));
+    // Turned off by the desktop's startup settings, the entry stays but starts nothing.
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        std::ofstream(folder / "vandrel.desktop") << "[Desktop Entry]\nType=Application\n " << off << "\n";
+        EXPECT_FALSE(item->isStartAtLogin()) << off;
+    }
 
     AppInfo::switchStartAtLogin(false, item);
     EXPECT_TRUE(logs->contains(LogLevel::info, "Removed login item."));

@@ -3,9 +3,12 @@
 #include <QDateTime>
 #include <QUrl>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "app/helper_app_controller.h"
@@ -31,18 +34,53 @@ std::string nowIso8601()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
 
+// The text value of a key in a settings file that does not parse, read as text: absent when the key is not
+// there, empty when its value is no short plain string (the damage may be right there).
+std::optional<std::string> textRecordedIn(const QByteArray& bytes, const std::string& key)
+{
+    const QByteArray quoted = QByteArray::fromStdString("\"" + key + "\"");
+    const qsizetype at = bytes.indexOf(quoted);
+    if (at < 0) return std::nullopt;
+    constexpr qsizetype kLongest = 64;  // a time or a version
+    qsizetype i = at + quoted.size();
+    const auto skipBlanks = [&] {
+        while (i < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
+    };
+    skipBlanks();
+    if (i >= bytes.size() || bytes[i] != ':') return std::string();
+    ++i;
+    skipBlanks();
+    if (i >= bytes.size() || bytes[i] != '"') return std::string();
+    const qsizetype start = ++i;
+    while (i < bytes.size() && i - start <= kLongest && bytes[i] != '"' && bytes[i] != '\\' &&
+           static_cast<unsigned char>(bytes[i]) >= 0x20)
+        ++i;
+    if (i >= bytes.size() || bytes[i] != '"') return std::string();
+    return bytes.mid(start, i - start).toStdString();
+}
+
 // A user whose settings file was set aside in this start is no first-time user when the copy shows an earlier
 // launch. The copy does not parse, so the record of the first launch is looked for as text: the first launch
-// writes it and nothing removes it.
-bool launchesInSetAsideSettings(const SettingsStore& settings)
+// writes it and nothing removes it. The record is carried into the new settings at once, before anything
+// else is: a start that ends before keyboard access records nothing of its own, and the copy is named in
+// this start's report only, so the next start would greet the user as new.
+void carryFirstLaunchOverFromSetAsideSettings(SettingsStore& settings)
 {
-    const std::string key = "\"" + DefaultsKeys::app_theTimeFirstLaunch.key() + "\"";
+    if (!settings.get(DefaultsKeys::app_theTimeFirstLaunch).empty()) return;
     for (const auto& file : SetAsideFiles::reported()) {
         if (file.kind != SetAsideFile::Kind::settings || file.original != settings.filePath()) continue;
         const CheckedRead copy = CheckedFile::read(file.copy, SettingsStore::kMaxFileBytes);
-        if (copy && copy.bytes.contains(key.c_str())) return true;
+        if (!copy) continue;
+        const auto time = textRecordedIn(copy.bytes, DefaultsKeys::app_theTimeFirstLaunch.key());
+        if (!time) continue;
+        // The time itself may be what was damaged: the launch still happened, so it counts from now.
+        settings.set(DefaultsKeys::app_theTimeFirstLaunch, time->empty() ? nowIso8601() : *time);
+        const auto version = textRecordedIn(copy.bytes, DefaultsKeys::app_theVersionFirstLaunch.key());
+        if (version && !version->empty() && settings.get(DefaultsKeys::app_theVersionFirstLaunch).empty())
+            settings.set(DefaultsKeys::app_theVersionFirstLaunch, *version);
+        log.info("The first launch recorded in the settings set aside is kept ->", file.copy.string());
+        return;
     }
-    return false;
 }
 
 // A step left unset does nothing.
@@ -383,8 +421,8 @@ void AppDelegate::appPreInit()
     if (quitting_.load()) return;
 
     // Taken before anything records this launch.
-    const bool isFirstLaunch =
-        Defaults().get(DefaultsKeys::app_theTimeFirstLaunch).empty() && !launchesInSetAsideSettings(Defaults());
+    carryFirstLaunchOverFromSetAsideSettings(Defaults());
+    const bool isFirstLaunch = Defaults().get(DefaultsKeys::app_theTimeFirstLaunch).empty();
 
     bool trusted = false;
     if (!step("access check", [&] { trusted = platform_->isInputAccessTrusted(false); })) return;

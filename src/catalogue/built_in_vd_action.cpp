@@ -164,6 +164,15 @@ VDAction::DynamicDescription windowTitle(const std::string& templateText)
     };
 }
 
+// Send Input's one parameter: the keystroke, a key id that reads strictly. Its default is no keystroke at all,
+// so the sheet shows the row on a new binding and refuses to store one that would send nothing.
+bool namesOneKeystroke(const ParamSequence& params)
+{
+    if (params.size() != 1) return false;
+    const auto id = params.front().keyIdValue();
+    return id && RecordedKey::fromId(*id).has_value();
+}
+
 bool namesOneSlot(const ParamSequence& params)
 {
     const auto slot = leadingWindowBindingId(params);
@@ -354,6 +363,8 @@ const VDActionPtr& BuiltInVDAction::sendInput()
                     if (!key) return std::nullopt;
                     return fillPlaceholders(title, key->keyCharWithModifiers());
                 })
+            ->setDefaultParamSequence({VDAtomicActionParam::keyId("")})
+            ->setParamSeqenceValidationCheck(&namesOneKeystroke)
             ->appendToQueryDisc();
     return action;
 }

@@ -132,10 +132,17 @@ std::shared_ptr<LoginItemService> loginItemService()
 
 }  // namespace
 
+bool AppInfo::isStartAtLogin(std::shared_ptr<LoginItemService> service)
+{
+    if (!service) service = loginItemService();
+    return service->isStartAtLogin();
+}
+
 void AppInfo::renewLoginItem(std::shared_ptr<LoginItemService> service)
 {
-    if (!Defaults()[DefaultsKeys::app_isStartAtLogin]) return;
     if (!service) service = loginItemService();
+    // An entry kept through settings set aside still starts the program: it is renewed too.
+    if (!Defaults()[DefaultsKeys::app_isStartAtLogin] && !service->isStartAtLogin()) return;
     if (const auto error = service->setStartAtLogin(true)) log.warning("The login item could not be renewed.", *error);
 }
 

@@ -31,8 +31,13 @@ public:
     // app_isStartAtLogin. On failure the setting stays and the reason is returned, for the caller to show.
     static std::optional<std::string> switchStartAtLogin(bool enabled,
                                                          std::shared_ptr<LoginItemService> service = nullptr);
-    // At launch, while start at login is on: writes the login item again, so that it names this program's helper
-    // after the program was installed or moved. A failure is logged; the setting stays.
+    // Whether the program starts at login: the login item is there (null service: the installed one). The
+    // stored setting only records the last choice made here; settings set aside or restored leave the item
+    // as it was, so this is what the user is shown.
+    static bool isStartAtLogin(std::shared_ptr<LoginItemService> service = nullptr);
+    // At launch, while the login item is there or start at login is on: writes the login item again, so that it
+    // names this program's helper after the program was installed or moved. A failure is logged; the setting
+    // stays.
     static void renewLoginItem(std::shared_ptr<LoginItemService> service = nullptr);
 
     // The version texts as a bundle reports them: the stored text, or "0.0.0" / "0" when there is none.

@@ -12,6 +12,8 @@ public:
     virtual ~LoginItemService() = default;
     // Registers (true) or unregisters (false) the login item; the error's description on failure.
     virtual std::optional<std::string> setStartAtLogin(bool enabled) = 0;
+    // Whether the program starts at login now: the login item is there, whoever put it there or kept it.
+    virtual bool isStartAtLogin() const = 0;
 };
 
 }  // namespace vandrel

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QList>
 #include <cstdlib>
 #include <system_error>
 
+#include "core/checked_file.h"
 #include "core/install_layout.h"
 #include "core/log.h"
 #include "core/private_files.h"
@@ -107,6 +110,21 @@ std::string XdgAutostartLoginItem::entryText() const
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool XdgAutostartLoginItem::isStartAtLogin() const
+{
+    // The desktop reads no entry it cannot open (a pipe, a huge file) as we do not.
+    const auto read = CheckedFile::read(entryPath(), kLongestEntry);
+    if (!read) return false;
+    // A desktop's startup settings turn an entry off by marking it, and keep it.
+    bool inMainGroup = false;
+    for (const auto& raw : read.bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) inMainGroup = line == "[Desktop Entry]";
+        if (inMainGroup && (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")) return false;
+    }
+    return true;
 }
 
 std::optional<std::string> XdgAutostartLoginItem::setStartAtLogin(bool enabled)

@@ -5,6 +5,7 @@
 // (WholeFileWriter): a failed write leaves an earlier entry as it was and is reported.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ namespace vandrel {
 class XdgAutostartLoginItem final : public LoginItemService {
 public:
     static constexpr const char* entryFileName = "vandrel.desktop";
+    // Far more than any entry a desktop writes.
+    static constexpr std::uint64_t kLongestEntry = 64 * 1024;
 
     // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
     static std::filesystem::path standardFolder();
@@ -32,6 +35,9 @@ public:
                           WholeFileWriter writer = WholeFileWriter());
 
     std::optional<std::string> setStartAtLogin(bool enabled) override;
+    // The entry is there, readable, and not turned off by the desktop (Hidden=true,
+    // X-GNOME-Autostart-enabled=false).
+    bool isStartAtLogin() const override;
 
     std::filesystem::path entryPath() const { return folder_ / entryFileName; }
     // The entry's text for the executable.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/program_steps.h"
@@ -361,18 +362,36 @@ TEST_F(AppDelegateTest, LaterLaunchesCountOnceEachKeepTheFirstLaunchAndShowNoDia
 // Settings set aside for one stray comma: the welcome comes only when the copy shows no earlier launch.
 TEST_F(AppDelegateTest, SettingsSetAsideThatShowAnEarlierLaunchMakeNoFirstLaunch)
 {
-    // The set-aside copy's text and the dialogs shown.
-    const std::pair<const char*, int> rows[] = {{R"({"app_theTimeFirstLaunch": "2024-01-02T03:04:05.000Z",})", 0},
-                                                {R"({"app_launchTimes": 0,})", 1}};
-    for (const auto& [text, dialogs] : rows) {
-        SCOPED_TRACE(text);
-        const auto folder = path(dialogs ? "never launched" : "launched");
+    // The set-aside copy's text, whether the start has keyboard access (without, it ends before the grant), the
+    // dialogs shown, and the first launch the new settings file holds for the next start ("?": a time of now).
+    const std::tuple<const char*, bool, int, const char*> rows[] = {
+        {R"({"app_theTimeFirstLaunch": "2024-01-02T03:04:05.000Z",})", true, 0, "2024-01-02T03:04:05.000Z"},
+        {R"({"app_theTimeFirstLaunch": "2024-01-02T03:04:05.000Z",})", false, 0, "2024-01-02T03:04:05.000Z"},
+        {R"({"app_theTimeFirstLaunch": 2024-01-02,})", false, 0, "?"},
+        {R"({"app_launchTimes": 0,})", true, 1, "?"},
+        {R"({"app_launchTimes": 0,})", false, 0, ""},
+    };
+    int n = 0;
+    for (const auto& [text, access, dialogs, kept] : rows) {
+        SCOPED_TRACE(std::string(text) + (access ? " with access" : " without access"));
+        const auto folder = path(("start " + std::to_string(++n)).c_str());
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "settings.json") << text;
         installDefaults(std::make_shared<SettingsStore>(folder));
+        sim->setInputAccessTrusted(access);
         trace.clear();
-        launchWithAccess();
+        {
+            AppDelegate delegate(options({"vandrel"}));
+            delegate.applicationDidFinishLaunching();
+            clock->runDue();
+            delegate.applicationWillTerminate();
+        }
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "first-launch dialog"), dialogs);
+        const std::string next = SettingsStore(folder).get(DefaultsKeys::app_theTimeFirstLaunch);
+        if (std::string(kept) == "?")
+            EXPECT_FALSE(next.empty());
+        else
+            EXPECT_EQ(next, kept);
     }
 }
 

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 class FailingLoginItem final : public LoginItemService {
 public:
     std::optional<std::string> setStartAtLogin(bool) override { return "no session manager"; }
+    bool isStartAtLogin() const override { return false; }
 };
 
 class AppInfoTest : public ::testing::Test {
@@ -111,9 +112,17 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     const auto odd = XdgAutostartLoginItem(folder, "/opt/a\\b\nc").entryText();
     EXPECT_NE(odd.find("\nExec=\"/opt/a\\\\\\\\b\\nc\"\nTryExec=/opt/a\\\\b\\nc\n"), std::string::npos) << odd;
 
+    EXPECT_TRUE(AppInfo::isStartAtLogin(item));
+    // Turned off by the desktop's startup settings, the entry stays but starts nothing.
+    for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        std::ofstream(folder / "vandrel.desktop") << "[Desktop Entry]\nType=Application\n " << off << "\n";
+        EXPECT_FALSE(item->isStartAtLogin()) << off;
+    }
+
     AppInfo::switchStartAtLogin(false, item);
     EXPECT_TRUE(logs->contains(LogLevel::info, "Removed login item."));
     EXPECT_FALSE(fs::exists(folder / "vandrel.desktop"));
+    EXPECT_FALSE(AppInfo::isStartAtLogin(item));
     EXPECT_FALSE(Defaults().get(DefaultsKeys::app_isStartAtLogin));
     // Removing what is not there is no failure.
     AppInfo::switchStartAtLogin(false, item);
@@ -125,6 +134,10 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     Defaults().set(DefaultsKeys::app_isStartAtLogin, true);
     AppInfo::renewLoginItem(item);
     EXPECT_TRUE(fs::exists(folder / "vandrel.desktop"));
+    // An entry kept through settings set aside (the setting reads false) still starts the program: renewed too.
+    Defaults().set(DefaultsKeys::app_isStartAtLogin, false);
+    AppInfo::renewLoginItem(std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel"));
+    EXPECT_NE(test::readFile(folder / "vandrel.desktop").find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
 }
 
 TEST_F(AppInfoTest, AFailedEntryWriteKeepsTheEarlierEntryAndIsReported)

@@ -9,6 +9,7 @@
 #include "core/localize.h"
 #include "core/log.h"
 #include "core/popup_msg.h"
+#include "ui/base/binding_operators.h"
 #include "ui/base/ui_constants.h"
 #include "ui/base/view_componentized.h"
 #include "ui/prefs/setting_group_stack_view.h"
@@ -58,18 +59,31 @@ void GeneralPreferenceViewController::installLaunchGroup()
     auto* group = ViewComponentized::create<SettingGroupStackView>(settingsContainer_);
     auto [title, content] = addTitledRow(group);
     title->addArrangedSubview(makeTitleLabel(localizedText("Launch:")));
-    startAtLogin_ = makeSettingCheckbox(localizedText("_start_login"), DefaultsKeys::app_isStartAtLogin, disposeBag(),
-                                        [this](bool on) { switchStartAtLogin(on); });
+    // Not bound to the stored setting: the box shows whether the login item is there.
+    startAtLogin_ = new QCheckBox(localizedText("_start_login"));
+    showStartAtLogin();
+    bindButtonToAction(startAtLogin_, [this](bool on) { switchStartAtLogin(on); }).disposed(disposeBag());
     content->addArrangedSubview(startAtLogin_);
+}
+
+void GeneralPreferenceViewController::showStartAtLogin()
+{
+    if (startAtLogin_) startAtLogin_->setChecked(AppInfo::isStartAtLogin(services().loginItem));
+}
+
+void GeneralPreferenceViewController::viewWillAppear()
+{
+    PreferencesViewController::viewWillAppear();
+    // The entry may have come or gone meanwhile, by the desktop's own settings or by hand.
+    showStartAtLogin();
 }
 
 void GeneralPreferenceViewController::switchStartAtLogin(bool on)
 {
     const auto error = AppInfo::switchStartAtLogin(on, services().loginItem);
-    // A failed change stores nothing: show what is stored, not the click, and say why, as a scheme that
-    // cannot be saved is told.
-    const bool stored = Defaults()[DefaultsKeys::app_isStartAtLogin];
-    if (startAtLogin_ && startAtLogin_->isChecked() != stored) startAtLogin_->setChecked(stored);
+    // A failed change leaves the login item as it was: show the item, not the click, and say why, as a scheme
+    // that cannot be saved is told.
+    showStartAtLogin();
     if (!error) return;
     const auto message =
         on ? localized("Failed to turn on start at login: ${0}.", *error)

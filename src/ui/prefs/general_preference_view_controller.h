@@ -2,9 +2,11 @@
 // send usage statistics, each a checkbox that writes its setting at once, and the program's version.
 //
 // A checkbox shows its setting as stored, also when something else changes it; opening the pane writes
-// nothing. Start at login goes through the login item (AppInfo::switchStartAtLogin): when that fails the
-// checkbox goes back to the stored value instead of showing a login item that is not there, and a message
-// says why (the folder and the system's reason).
+// nothing. Start at login is the exception: its box shows whether the login item is there (read when the
+// rows are built, when the pane appears and after each click), whatever the stored setting says, so settings
+// set aside or restored never show a login item that is not there or hide one that is. A click goes through
+// the login item (AppInfo::switchStartAtLogin): when that fails the box shows the item as it still is, and a
+// message says why (the folder and the system's reason).
 #pragma once
 
 #include <QCheckBox>
@@ -40,11 +42,14 @@ public:
     // "1.4.2(131)": the short version, then the build in parentheses.
     static std::string versionText();
 
+    void viewWillAppear() override;
+
 protected:
     void viewDidLoad() override;
 
 private:
     void installLaunchGroup();
+    void showStartAtLogin();
     void switchStartAtLogin(bool on);
     void installUpdatesGroup();
     void installUsageGroup();

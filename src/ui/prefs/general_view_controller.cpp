@@ -31,11 +31,9 @@ GeneralViewController::GeneralViewController(std::function<void()> checkForUpdat
     layout->addWidget(new QLabel(localizedText("Version: ${0}").replace("${0}", currentVersion())));
     layout->addStretch(1);
 
-    bindSettingToButton(DefaultsKeys::app_isStartAtLogin, startAtLogin_).disposed(bag_);
-    bindButtonToAction(startAtLogin_, [this](bool on) {
-        setStartAtLogin(on);
-        startAtLogin_->setChecked(startAtLogin());
-    }).disposed(bag_);
+    // The box shows the login item, not the stored setting: settings set aside leave the item where it was.
+    startAtLogin_->setChecked(startAtLogin());
+    bindButtonToAction(startAtLogin_, [this](bool on) { setStartAtLogin(on); }).disposed(bag_);
     bindSettingToButton(DefaultsKeys::app_isAutoCheckUpdates, autoCheck_).disposed(bag_);
     bindButtonToAction(autoCheck_, [this](bool on) { setIsAutoCheckUpdate(on); }).disposed(bag_);
     bindSettingToButton(DefaultsKeys::app_isCheckBetaUpdate, beta_).disposed(bag_);
@@ -45,12 +43,20 @@ GeneralViewController::GeneralViewController(std::function<void()> checkForUpdat
 
 bool GeneralViewController::startAtLogin() const
 {
-    return Defaults()[DefaultsKeys::app_isStartAtLogin];
+    return AppInfo::isStartAtLogin(loginItem_);
+}
+
+void GeneralViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The item may have come or gone while the tab was hidden.
+    startAtLogin_->setChecked(startAtLogin());
 }
 
 void GeneralViewController::setStartAtLogin(bool on)
 {
     AppInfo::switchStartAtLogin(on, loginItem_);
+    startAtLogin_->setChecked(startAtLogin());
 }
 
 bool GeneralViewController::isAutoCheckUpdate() const

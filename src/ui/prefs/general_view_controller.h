@@ -1,4 +1,4 @@
-// The General tab of the older preferences window: start at login (through the login item), automatic
+// The General tab of the older preferences window: start at login (whether the login item is there), automatic
 // update checks, beta versions, the version, and a button that checks for updates at once.
 #pragma once
 
@@ -23,8 +23,10 @@ public:
     explicit GeneralViewController(std::function<void()> checkForUpdates,
                                    std::shared_ptr<LoginItemService> loginItem = nullptr, QWidget* parent = nullptr);
 
+    // Whether the login item is there; the box shows this, whatever the stored setting says.
     bool startAtLogin() const;
-    // Registers or removes the login item; the setting changes only when that succeeded.
+    // Registers or removes the login item; the setting changes only when that succeeded. The box then shows
+    // the item as it is.
     void setStartAtLogin(bool on);
     bool isAutoCheckUpdate() const;
     void setIsAutoCheckUpdate(bool on);
@@ -36,6 +38,9 @@ public:
     QCheckBox* startAtLoginCheckbox() const { return startAtLogin_; }
     QCheckBox* autoCheckCheckbox() const { return autoCheck_; }
     QCheckBox* betaCheckbox() const { return beta_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::function<void()> checkForUpdates_;

@@ -94,6 +94,7 @@ HotkeysPreferenceViewController::HotkeysPreferenceViewController(PreferencesServ
 
 HotkeysPreferenceViewController::~HotkeysPreferenceViewController()
 {
+    sheetDisposeBag_.dispose();
     disposeBag_.dispose();
     activeSchemeDisposeBag_.dispose();
     schemeNamesDisposeBag_.dispose();
@@ -306,12 +307,34 @@ void HotkeysPreferenceViewController::reloadOutlineKeepingSelection()
 {
     if (!hotkeysOutlineView_) return;
     log.debug("reload hotkeyPreferenceViewController");
-    const auto rows = hotkeysOutlineView_->selectedRows();
+    // The settings picked, not their rows: an edit above them moves them to other rows.
+    const auto picked = hotkeysOutlineView_->selectedKeySettings();
     // The warning buttons of the old rows go with them.
     conflictingBtnsDisposeBag_ = rx::DisposeBag();
     hotkeysOutlineView_->reloadData();
-    hotkeysOutlineView_->selectRows(rows, true);
+    hotkeysOutlineView_->selectKeySettings(picked);
     publishSelection();
+}
+
+void HotkeysPreferenceViewController::openSheet(const VDKeySettingPtr& setting, const VDKeySchemePtr& scheme)
+{
+    // The old sheet's subscription ends before that sheet goes.
+    sheetDisposeBag_ = rx::DisposeBag();
+    hotkeySettingPopupWindow_ = VDHotkeySettingPopupWindow::make(view(), keyService_, setting, scheme, recorderEngine_);
+    if (!hotkeySettingPopupWindow_) return;
+    // The sheet is modal: what is selected now is what the user had picked when Done stores. Done replaces
+    // the setting opened with a new object, which takes its place among the picked ones.
+    const auto picked = hotkeysOutlineView_->selectedKeySettings();
+    (hotkeySettingPopupWindow_->editor().keySetting | rx::skip(1))
+        .subscribe([this, opened = setting, picked](const VDKeySettingPtr& stored) {
+            if (!opened || !stored || !hotkeysOutlineView_) return;
+            auto settings = picked;
+            std::replace(settings.begin(), settings.end(), opened, stored);
+            hotkeysOutlineView_->selectKeySettings(settings);
+            publishSelection();
+        })
+        .disposed(sheetDisposeBag_);
+    hotkeySettingPopupWindow_->popup();
 }
 
 QWidget* HotkeysPreferenceViewController::outlineCell(int column, const QModelIndex& index)
@@ -373,13 +396,8 @@ void HotkeysPreferenceViewController::selectNextConflict(const VDKeySettingPtr& 
 void HotkeysPreferenceViewController::publishSelection()
 {
     if (!hotkeysOutlineView_) return;
-    const auto rows = hotkeysOutlineView_->selectedRows();
-    VDKeyScheme::KeySettings settings;
-    for (int row : rows)
-        if (auto setting = hotkeysOutlineView_->dataSource()->keySetting(hotkeysOutlineView_->indexOfRow(row)))
-            settings.push_back(setting);
-    hotkeysOutlineSelectedIndexes.accept(rows);
-    hotkeysOutlineSelectedKeySettings.accept(settings);
+    hotkeysOutlineSelectedIndexes.accept(hotkeysOutlineView_->selectedRows());
+    hotkeysOutlineSelectedKeySettings.accept(hotkeysOutlineView_->selectedKeySettings());
 }
 
 void HotkeysPreferenceViewController::doWhenDoubleClicked(const QModelIndex& index)
@@ -405,8 +423,7 @@ void HotkeysPreferenceViewController::doWhenDoubleClicked(const QModelIndex& ind
         std::find_if(settings.begin(), settings.end(), [&](const VDKeySettingPtr& s) { return *s == *setting; });
     if (it == settings.end()) return;
     log.debug("doubleCLicked ->", setting->description() + " at " + std::to_string(it - settings.begin()));
-    hotkeySettingPopupWindow_ = VDHotkeySettingPopupWindow::make(view(), keyService_, setting, scheme, recorderEngine_);
-    if (hotkeySettingPopupWindow_) hotkeySettingPopupWindow_->popup();
+    openSheet(setting, scheme);
 }
 
 // ---- add and remove -------------------------------------------------------------------------------------
@@ -435,8 +452,7 @@ void HotkeysPreferenceViewController::startToAddHotkeySetting()
     if (!hasKeyboardAccess_) return;
     const auto scheme = hotkeysOutlineViewDataSource() ? hotkeysOutlineViewDataSource()->keyScheme() : nullptr;
     if (!scheme) return;
-    hotkeySettingPopupWindow_ = VDHotkeySettingPopupWindow::make(view(), keyService_, nullptr, scheme, recorderEngine_);
-    if (hotkeySettingPopupWindow_) hotkeySettingPopupWindow_->popup();
+    openSheet(nullptr, scheme);
 }
 
 void HotkeysPreferenceViewController::removeHotkeySettingsSelecting()

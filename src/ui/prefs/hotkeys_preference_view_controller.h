@@ -6,8 +6,10 @@
 //              never depends on titles; a rename retitles the scheme's item at once. Choosing a scheme makes
 //              it active; the last item opens the scheme manager and leaves the active scheme shown.
 //   Outline    follows the active scheme, whoever activates it, and reloads on every change of its settings
-//              keeping the selected rows. Double click, or Return, F2 or Space on the current row, edits a
-//              setting in the key-setting sheet, which changes nothing until its Done.
+//              keeping the same settings selected (the objects, wherever their rows went; an edited one's
+//              replacement takes its place), never rows the user did not pick. Double click, or Return, F2
+//              or Space on the current row, edits a setting in the key-setting sheet, which changes nothing
+//              until its Done.
 //   +/-        "+" opens the sheet for a new setting; "-" or Delete removes the selected settings (enabled while
 //              a selectable setting is selected) once the user confirms, as removing a scheme does, and leaves
 //              nothing selected. The question names each hotkey it removes with its command; a collapsed
@@ -107,7 +109,7 @@ public:
     // What the warning button of the setting's row does: selects the next row bound to the same hotkey,
     // wrapping to the first.
     void selectNextConflict(const VDKeySettingPtr& setting);
-    // Reloads the outline and selects the same rows again.
+    // Reloads the outline and selects the same settings again, wherever their rows are now.
     void reloadOutlineKeepingSelection();
 
 protected:
@@ -124,6 +126,8 @@ private:
     void followActiveScheme(const VDKeySchemePtr& scheme);
     QWidget* outlineCell(int column, const QModelIndex& index);
     void publishSelection();
+    // Opens the key-setting sheet on the setting (null: a new one) of the scheme.
+    void openSheet(const VDKeySettingPtr& setting, const VDKeySchemePtr& scheme);
     void removeSelectedKeySettings(VDKeyScheme& scheme, const VDKeyScheme::KeySettings& toRemove);
     // Runs work on the GUI thread: at once when called there, else queued (dropped once the view is gone).
     void onGuiThread(std::function<void()> work);
@@ -153,6 +157,7 @@ private:
     std::unique_ptr<VDKeySchemeManagerWindow> keySchemeManagerWindow_;
 
     // Declared last, so they end their subscriptions before anything they reach goes.
+    rx::DisposeBag sheetDisposeBag_;  // what follows the open sheet's stores
     rx::DisposeBag conflictingBtnsDisposeBag_;
     rx::DisposeBag schemeNamesDisposeBag_;
     rx::DisposeBag activeSchemeDisposeBag_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalogue/built_in_vd_action.h"
+#include "catalogue/recorded_key.h"
 #include "core/localize.h"
 #include "core/log.h"
 #include "model/key_kit.h"
@@ -258,8 +259,9 @@ void VDHotkeySettingPopupWindow::installParameterSelector(const VDAtomicActionPa
             recorder->setModifiersMustNotIncluding({57});
             content->addArrangedSubview(recorder);
             parameterSelectors_.emplace_back(recorder);
-            if (const auto keybit = VDKey::keybitFromId(*param.keyIdValue())) {
-                recorder->recordedHotkey.accept(VDKey::fromKeybit(keybit.value()));
+            // Read strictly: a keystroke not given yet shows an empty field, not the key that junk reads as.
+            if (const auto key = RecordedKey::fromId(*param.keyIdValue())) {
+                recorder->recordedHotkey.accept(*key);
                 recorder->flashTitle({}, -1);
             }
             recorder->startFocusingObserve();

@@ -277,6 +277,27 @@ void VDKeySchemeOutlineView::selectRows(const std::vector<int>& rows, bool exten
     selectionModel()->select(selection, flags);
 }
 
+VDKeyScheme::KeySettings VDKeySchemeOutlineView::selectedKeySettings() const
+{
+    VDKeyScheme::KeySettings settings;
+    const auto rows = visibleRows();
+    for (int row : selectedRows())
+        if (auto setting = dataSource()->keySetting(rows[row])) settings.push_back(std::move(setting));
+    return settings;
+}
+
+void VDKeySchemeOutlineView::selectKeySettings(const VDKeyScheme::KeySettings& settings)
+{
+    std::vector<int> rows;
+    const auto all = visibleRows();
+    for (std::size_t r = 0; r < all.size(); ++r) {
+        const auto setting = dataSource()->keySetting(all[r]);
+        if (setting && std::find(settings.begin(), settings.end(), setting) != settings.end())
+            rows.push_back(static_cast<int>(r));
+    }
+    selectRows(rows, false);
+}
+
 QWidget* VDKeySchemeOutlineView::cellAt(int column, const QModelIndex& index) const
 {
     return indexWidget(index.siblingAtColumn(column));

@@ -101,6 +101,11 @@ public:
     std::vector<int> selectedRows() const;
     // Selects the rows (adding to the selection when extend is true).
     void selectRows(const std::vector<int>& rows, bool extend);
+    // The settings of the selected rows, top to bottom.
+    VDKeyScheme::KeySettings selectedKeySettings() const;
+    // Selects the rows that show these very settings (the same objects, not equal ones), and nothing else: a
+    // setting no longer shown selects nothing.
+    void selectKeySettings(const VDKeyScheme::KeySettings& settings);
     // The cell made for a row of a column, or null.
     QWidget* cellAt(int column, const QModelIndex& index) const;
 

@@ -77,10 +77,26 @@ TEST_F(GeneralPaneTest, EachCheckboxWritesItsOwnKeyAtOnceAndFollowsChangesMadeEl
     EXPECT_TRUE(settings->get(DefaultsKeys::app_isAllowSendUsage));
 
     settings->set(DefaultsKeys::app_isAllowSendUsage, false);
-    settings->set(DefaultsKeys::app_isStartAtLogin, true);
     EXPECT_FALSE(general.sendUsageCheckbox()->isChecked());
-    EXPECT_TRUE(general.startAtLoginCheckbox()->isChecked());
     EXPECT_TRUE(loginItem->calls.empty());
+}
+
+TEST_F(GeneralPaneTest, TheLoginBoxShowsWhetherTheLoginItemIsThereWhateverTheStoredSettingSays)
+{
+    // The entry kept while the settings were set aside: the setting reads false, the program starts at login.
+    loginItem->registered = true;
+    auto& general = open();
+    QCheckBox* box = general.startAtLoginCheckbox();
+    EXPECT_TRUE(box->isChecked());
+    settings->set(DefaultsKeys::app_isStartAtLogin, false);
+    EXPECT_TRUE(box->isChecked());
+
+    // The entry removed by hand while the pane was hidden: it shows when the pane appears again.
+    loginItem->registered = false;
+    settings->set(DefaultsKeys::app_isStartAtLogin, true);
+    general.viewWillAppear();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(loginItem->calls.empty()) << "showing the item changes nothing";
 }
 
 TEST_F(GeneralPaneTest, StartAtLoginGoesThroughTheLoginItemAndShowsTheStoredValueAndWhyWhenItFails)

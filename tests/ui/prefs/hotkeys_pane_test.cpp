@@ -390,6 +390,38 @@ TEST_F(PaneTest, AnEditInTheSheetReloadsTheOutlineKeepingTheSelection)
     EXPECT_EQ(pane->hotkeysOutlineSelectedKeySettings.value().front()->key(), VDKey(3, {57}));
 }
 
+TEST_F(PaneTest, AfterAnEditTheSelectionIsTheSettingsPickedWhereverTheirRowsWent)
+{
+    // Movement (Caps+4) shows above Selection (Caps+2, Caps+3). What is picked, the hotkey the sheet is opened
+    // on (0: "+"), the hotkey and action it stores, and the hotkeys selected after Done.
+    const std::tuple<std::vector<int>, int, int, VDActionPtr, std::vector<int>> rows[] = {
+        {{2, 3}, 0, 5, B::moveUpN(), {2, 3}},    // a new row above the picked ones moves them down
+        {{2, 3}, 3, 6, B::selectUpN(), {2, 6}},  // the edited setting stays picked under its new hotkey
+        {{2, 3}, 3, 6, B::moveUpN(), {6, 2}},    // also when it moves to another group
+        {{2}, 4, 7, B::moveUpN(), {2}},          // an edit of a setting not picked picks nothing more
+    };
+    int n = 0;
+    for (const auto& [picked, opened, key, action, expected] : rows) {
+        SCOPED_TRACE(n);
+        addCustom("Mine " + std::to_string(++n), {sel(2), sel(3), mv(4)});
+        std::vector<int> pickedRows;
+        for (int k : picked) pickedRows.push_back(rowOfKey(VDKey(k, {57})));
+        outline()->selectRows(pickedRows, false);
+        opened ? pane->doWhenDoubleClicked(outline()->indexOfRow(rowOfKey(VDKey(opened, {57}))))
+               : pane->startToAddHotkeySetting();
+        auto* sheet = pane->hotkeySettingPopupWindow();
+        ASSERT_NE(sheet, nullptr);
+        sheet->editor().chooseAction(action);
+        sheet->editor().setHotkey(VDKey(key, {57}));
+        sheet->doneButton()->click();
+
+        std::vector<int> selected;
+        for (const auto& setting : pane->hotkeysOutlineSelectedKeySettings.value())
+            selected.push_back(setting->key().keycode());
+        EXPECT_EQ(selected, expected);
+    }
+}
+
 TEST_F(PaneTest, HelpPopoverShowsFourSentencesOnce)
 {
     ASSERT_NE(pane->helpButton(), nullptr);

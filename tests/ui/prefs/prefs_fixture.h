@@ -58,10 +58,13 @@ public:
     std::optional<std::string> setStartAtLogin(bool enabled) override
     {
         calls.push_back(enabled);
+        if (!failure) registered = enabled;
         return failure;
     }
+    bool isStartAtLogin() const override { return registered; }
     std::vector<bool> calls;
     std::optional<std::string> failure;
+    bool registered = false;  // the entry is there
 };
 
 class PrefsTest : public testing::Test {

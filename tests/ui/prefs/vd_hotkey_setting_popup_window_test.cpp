@@ -153,6 +153,40 @@ TEST_F(SheetTest, DoneOnWhatCannotBeStoredKeepsTheSheetOpenAndSaysWhatIsMissing)
     EXPECT_FALSE(sheet->doneNote()->isVisibleTo(sheet->settingWindow()));
 }
 
+TEST_F(SheetTest, AnActionThatNeedsAValueShowsItsRowOnAddAndDoneWaitsForTheValueStoringNothing)
+{
+    // An action whose parameter has no usable default, the title of its row, how the user gives the value, and
+    // what is stored then.
+    const std::tuple<VDActionPtr, QString, std::function<void(QWidget*)>, P> rows[] = {
+        {B::sendInput(), "Keystroke:",
+         [](QWidget* row) { qobject_cast<VDHotkeyRecorder*>(row)->recordedHotkey.accept(VDKey(36, {56})); },
+         P::keyId(VDKey(36, {56}).id())},
+        {B::activateWindow(), "Window:", [](QWidget* row) { emit qobject_cast<QComboBox*>(row)->activated(2); },
+         P::windowBindingId(3)},
+    };
+    for (const auto& [action, title, give, stored] : rows) {
+        SCOPED_TRACE(action->idName());
+        const auto before = storedSettings().size();
+        auto& s = open(nullptr);
+        s.hotkeyRecorder()->flashTitle({57}, 20 + static_cast<int>(before));
+        s.pickAction(action);
+        ASSERT_EQ(s.parameterSelectors().size(), 1u);
+        const auto labels = s.settingWindow()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; }));
+
+        const auto fileBefore = test::readFile(settings->filePath());
+        s.doneButton()->click();
+        EXPECT_TRUE(s.doneNote()->isVisibleTo(s.settingWindow()));
+        EXPECT_EQ(test::readFile(settings->filePath()), fileBefore);
+
+        give(s.parameterSelectors()[0].data());
+        s.doneButton()->click();
+        EXPECT_FALSE(s.settingWindow()->isVisible());
+        ASSERT_EQ(storedSettings().size(), before + 1);
+        EXPECT_EQ(storedSettings().back()->paramSequence(), std::vector<P>{stored});
+    }
+}
+
 TEST_F(SheetTest, AHotkeyAnotherCommandUsesIsFlaggedUnderTheFieldBeforeAnythingIsStored)
 {
     auto& s = open(nullptr);

@@ -30,6 +30,14 @@ TEST_F(DesktopCheatSheet, CapsAndItsKeyShowTheSheetAndLettingGoOfCapsClosesIt)
 
     ASSERT_TRUE(keyboard().release(KEY_CAPSLOCK));
     EXPECT_TRUE(eventually([&] { return !sheetShown(); }, kDesktopTimeout)) << "the sheet stayed";
+    // The window manager gives the focus back after the sheet is gone; a key typed before that reaches no window.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto now = probe().state(ProbeWidget::edit);
+            return now && now->xFocus;
+        },
+        kDesktopTimeout))
+        << "the focus did not come back to the edit";
     const ProbeState state = settle(ProbeWidget::edit);
     EXPECT_EQ(state.text, TextState::marked("notes|")) << "nothing of the chord was typed";
 }

@@ -99,7 +99,8 @@ protected:
     fs::path root, home, runtime;
 };
 
-constexpr std::string_view kListening = ">>>> the logger is set <<<<";
+// Logged once the instance listens and its signal handling is in place (a SIGTERM before that ends it by default).
+constexpr std::string_view kListening = ">>>> App Before Init <<<<";
 
 TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOneAndTheRescueMakesItQuit)
 {
@@ -181,7 +182,8 @@ TEST_F(InstanceStartTest, StartsAtTheSameMomentWhileOthersAskMakeExactlyOneInsta
         EXPECT_EQ(instances, 1);
         for (auto& child : starts) {
             if (!child.running()) continue;
-            EXPECT_TRUE(child.stop(60s).exitedWith(0)) << child.errorOutput();
+            const auto stopped = child.stop(60s);
+            EXPECT_TRUE(stopped.exitedWith(0)) << stopped.describe() << "\n" << child.errorOutput();
         }
     }
 }

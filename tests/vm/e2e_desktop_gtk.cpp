@@ -80,16 +80,24 @@ TEST_P(DesktopGtkPaste, KeysTypedRightAfterAPasteLandAfterThePastedText)
         const TextState text = settle(widget).text;
         const TextState expected = TextState::marked(pasted + "xyz|");
         // On a loaded machine the program may let the keys go on before a paste's target had it, and says so: the
-        // order is not promised then, but no paste may be lost or doubled.
+        // order is not promised then (a paste may even land after the sentinel), but no paste may be lost or doubled.
         const bool wentOn = text != expected && eventually([&] { return logged(kKeysWentOn) > keysWentOnBefore; });
         if (!wentOn) {
             EXPECT_EQ(text, expected) << "round " << round << "; X received: " << ::testing::PrintToString(newKeyLog());
         } else {
-            std::string got = text.toMarked(), wanted = expected.toMarked();
-            std::sort(got.begin(), got.end());
-            std::sort(wanted.begin(), wanted.end());
-            EXPECT_EQ(got, wanted) << "round " << round << " (the keys went on): " << text
-                                   << "; X received: " << ::testing::PrintToString(newKeyLog());
+            const auto sorted = [](const TextState& state) {
+                std::string marked = state.toMarked();
+                std::sort(marked.begin(), marked.end());
+                return marked;
+            };
+            TextState now = text;
+            EXPECT_TRUE(eventually([&] {
+                const auto state = probe().state(widget);
+                if (state) now = state->text;
+                return sorted(now) == sorted(expected);
+            })) << "round "
+                << round << " (the keys went on): " << now << " is not made of " << expected
+                << "; X received: " << ::testing::PrintToString(newKeyLog());
         }
         // The program puts the user's text back on X's clipboard before the next round.
         ASSERT_TRUE(restoredAfter(before)) << lastLines(program().log(), 40, "  ");

@@ -20,12 +20,13 @@ function(vandrel_add_test)
   endif()
 endfunction()
 
-# vandrel_set_test_environment(<test> <timeout in s>): what every test runs with, in every build.
+# vandrel_set_test_environment(<test> <timeout in s>): what every test runs with, in every build. The time factor
+# scales the waits' bounds in the test too (tests/support/time_bounds.h).
 function(vandrel_set_test_environment test timeout)
   math(EXPR timeout "${timeout} * ${VANDREL_TEST_TIME_FACTOR}")
   set_tests_properties(${test} PROPERTIES
     TIMEOUT ${timeout}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANDREL_SOURCE_DIR=${VANDREL_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VANDREL_SOURCE_DIR=${VANDREL_SOURCE_DIR};VANDREL_TEST_TIME_FACTOR=${VANDREL_TEST_TIME_FACTOR}")
   if(VANDREL_SANITIZE)
     # UBSan only prints by default; a test that hits undefined behaviour must fail.
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

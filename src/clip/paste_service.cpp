@@ -226,15 +226,19 @@ void PasteService::scheduleDeferredCheck(rx::Duration after)
 void PasteService::postDeferred()
 {
     std::uint64_t id = 0;
+    bool unfetched = false;
     {
         std::lock_guard lock(pendingMutex_);
         const auto now = options_.globalScheduler->now();
         if (deferred_.empty() || now < nextStrokeAt_) return;  // a later check comes for the new time
+        unfetched = lastUnfetched_;
         id = deferred_.front();
         deferred_.pop_front();
         nextStrokeAt_ = now + kStrokeSpacing;
         if (!deferred_.empty()) scheduleDeferredCheck(kStrokeSpacing);
     }
+    if (unfetched)
+        log.warning("The target did not fetch the paste before within 2 s: the next paste stroke goes all the same");
     strokeNow(id);
 }
 
@@ -264,6 +268,7 @@ void PasteService::strokeNow(std::uint64_t id)
         paste.posted = true;
         paste.savedSelection = std::move(saved);
         paste.usedSelection = usedSelection;
+        lastUnfetched_ = fetchHeard;
         if (!fetchHeard) {
             barrier = std::move(paste.barrier);
             // Nothing will say when the target has it: the next stroke need not wait.
@@ -307,6 +312,7 @@ void PasteService::onFetch()
     {
         // A stroke that waits for this paste goes once the target has had time to insert it.
         std::lock_guard lock(pendingMutex_);
+        lastUnfetched_ = false;
         nextStrokeAt_ = std::min(nextStrokeAt_, options_.globalScheduler->now() + kInsertTime);
         if (!deferred_.empty()) scheduleDeferredCheck(kInsertTime);
     }

@@ -20,8 +20,9 @@
 // fetches asynchronously (GTK) would otherwise handle those keys before it inserts the paste.
 //
 // Strokes keep the same order with each other: a paste's stroke waits until the target has the paste before it
-// (its fetch plus kInsertTime), kStrokeSpacing at most. GTK takes one clipboard request at a time per widget and
-// drops a paste asked for while another is on its way.
+// (its fetch plus kInsertTime), kStrokeSpacing at most: as long as that paste waits for its fetch before it counts
+// as settled, since a loaded machine may take well over half a second before the target even asks. GTK takes one
+// clipboard request at a time per widget and drops a paste asked for while another is on its way.
 //
 // In a terminal without a paste key (xterm) the stroke is Shift+Insert, which pastes the PRIMARY selection:
 // the content goes to PRIMARY as well, and the user's PRIMARY is put back when the paste settles.
@@ -60,8 +61,8 @@ public:
     // the target, before its main loop has inserted it (GTK: a few ms, more on a loaded machine). Short enough
     // that holding the typing back goes unnoticed.
     static constexpr rx::Duration kInsertTime = std::chrono::milliseconds(40);
-    // The longest a stroke waits for the target to fetch the paste before it, as keys wait for a paste.
-    static constexpr rx::Duration kStrokeSpacing = OrderBarrier::maxHold;
+    // The longest a stroke waits for the target to fetch the paste before it (a target that never does).
+    static constexpr rx::Duration kStrokeSpacing = kFetchTimeout;
 
     // general, settings, clipService and globalScheduler are required.
     struct Options {
@@ -151,6 +152,8 @@ private:
     // The strokes waiting for the target to have the paste before them, in order, and when the next may go.
     std::deque<std::uint64_t> deferred_;
     rx::TimePoint nextStrokeAt_{};
+    // Whether the last stroke's paste has not been fetched yet.
+    bool lastUnfetched_ = false;
     std::vector<std::function<void()>> waiters_;
 };
 

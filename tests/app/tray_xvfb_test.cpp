@@ -59,12 +59,13 @@
 #include "ui/prefs/vd_key_scheme_manager_window.h"
 
 using namespace vandrel;
+using namespace std::chrono_literals;
 
 namespace {
 
 bool settle(const std::function<bool()>& condition)
 {
-    return test::waitFor(condition, std::chrono::seconds(10));
+    return test::waitFor(condition);
 }
 
 // The tray icon's own window of this process.
@@ -297,7 +298,7 @@ TEST(WindowsOnX, EveryWindowShowsAllItsTextInsideTheScreenAtEveryScale)
             if (!x.ok()) return x.failure();
             const int code =
                 x.runChild("WindowsOnX.ChildOpensEveryWindow",
-                           {screen.scale, std::string("VANDREL_SCREEN=") + screen.name}, std::chrono::seconds(150));
+                           {screen.scale, std::string("VANDREL_SCREEN=") + screen.name}, test::scaled(5min));
             return code == 0 ? std::string() : "the windows' run ended with " + std::to_string(code);
         }));
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].get(), "") << kScreens[i].name;

@@ -69,11 +69,12 @@ TEST_F(PasteServiceTest, AClipIsPastedWithAllItsTypesAndTheStrokeFollowsLater)
 }
 
 // Two pastes in a row: the second stroke waits until the target has the first paste, as GTK drops a paste asked
-// for while another is on its way; for half a second at most.
+// for while another is on its way, also when it asks late (a loaded machine); for 2 s at most.
 TEST_F(PasteServiceTest, APasteStrokeWaitsUntilTheTargetHasThePasteBeforeIt)
 {
     const int insert = std::chrono::duration_cast<std::chrono::milliseconds>(PasteService::kInsertTime).count();
-    for (const auto& [fetchAt, secondAt] : {std::pair{100, 100 + insert}, std::pair{0, 500}}) {
+    for (const auto& [fetchAt, secondAt] :
+         {std::pair{100, 100 + insert}, std::pair{1500, 1500 + insert}, std::pair{0, 2000}}) {
         SCOPED_TRACE(fetchAt);
         posted.clear();
         paste->copyToPasteboard(std::string("pasted board"));

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/time_bounds.h"
+
 extern char** environ;
 
 namespace vandrel::test {
@@ -90,7 +92,7 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
 }
 
 // Checks the condition, keeping Qt's queue moving, about every 10 ms until it holds or the limit passes.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = hangBound())
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

@@ -1,5 +1,5 @@
 // Waits for network work in tests: runs the Qt event loop until a condition holds. The bound only keeps a
-// broken test from hanging; passing tests end as soon as the condition holds.
+// broken test from hanging (a hang bound by default); passing tests end as soon as the condition holds.
 #pragma once
 
 #include <QElapsedTimer>
@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <functional>
 
+#include "support/time_bounds.h"
+
 namespace vandrel::test {
 
-inline bool runEventLoopUntil(const std::function<bool()>& done, int boundMs = 5000)
+inline bool runEventLoopUntil(const std::function<bool()>& done, int boundMs = -1)
 {
+    if (boundMs < 0) boundMs = static_cast<int>(hangBound().count());
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;

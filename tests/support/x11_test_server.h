@@ -37,7 +37,7 @@ using Window = ::Window;
 
 // Waits for a condition on X state: wakes on events of the display, and at least every 10 ms for Qt's queue.
 inline bool waitUntil(Display* display, const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = 5000ms)
+                      std::chrono::milliseconds limit = hangBound())
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -110,9 +110,7 @@ private:
             return type != None;
         };
         // The manager is ready once it announced itself and set up its EWMH properties.
-        if (!waitUntil(
-                d, [&] { return has(check) && has(clients); }, 15s))
-            fail("fluxbox did not start");
+        if (!waitUntil(d, [&] { return has(check) && has(clients); })) fail("fluxbox did not start");
         XCloseDisplay(d);
     }
 
@@ -325,7 +323,7 @@ public:
         XSync(display_, False);
     }
 
-    bool wait(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+    bool wait(const std::function<bool()>& condition, std::chrono::milliseconds limit = hangBound())
     {
         return waitUntil(display_, condition, limit);
     }

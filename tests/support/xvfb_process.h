@@ -18,7 +18,7 @@
 namespace vandrel::test {
 
 // Starts Xvfb with one screen ("1024x768x24") and sets display (":N"); -1 (and failure set) when it did not
-// come up within 15 s.
+// come up within the hang bound.
 inline pid_t startXvfb(const std::string& screen, std::string& display, std::string& failure)
 {
     int fds[2];
@@ -30,7 +30,7 @@ inline pid_t startXvfb(const std::string& screen, std::string& display, std::str
                              environmentWith({}), fds[1]);
     close(fds[1]);
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + hangBound();
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd fd{fds[0], POLLIN, 0};
         if (poll(&fd, 1, 100) <= 0) continue;

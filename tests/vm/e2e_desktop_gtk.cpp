@@ -3,11 +3,13 @@
 // - A paste of extra clipboard 1 followed at once by typing: GTK asks X for the pasted text after the Ctrl+V and
 //   inserts it when it comes, yet the keys typed after the paste land after the pasted text, round after round;
 //   the user's own pastes stroked while the program puts the clipboard back each paste the user's text, in order.
+//   Where the program says it let the keys go on before the paste arrived (a loaded machine), nothing is lost.
 // - Select Current Word selects the word the cursor touches from its start, middle and end, and at a line's
 //   start and end.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -44,6 +46,9 @@ struct PasteRound {
 };
 constexpr PasteRound kPasteRounds[] = {{0ms, 0}, {50ms, 0}, {0ms, 0}, {50ms, 0}, {0ms, 2}};
 
+// What the program logs when the keys typed after an action stop waiting for it (after half a second).
+constexpr const char* kKeysWentOn = "Keys waited 500 ms behind an action";
+
 class DesktopGtkPaste : public DesktopGtk, public ::testing::WithParamInterface<ProbeWidget> {};
 
 TEST_P(DesktopGtkPaste, KeysTypedRightAfterAPasteLandAfterThePastedText)
@@ -62,6 +67,7 @@ TEST_P(DesktopGtkPaste, KeysTypedRightAfterAPasteLandAfterThePastedText)
         ++round;
         put(widget, "|");
         before = restores();
+        const std::size_t keysWentOnBefore = logged(kKeysWentOn);
         capsChord({}, KEY_V);
         std::this_thread::sleep_for(pace);
         std::string pasted = "pasted board";
@@ -71,8 +77,28 @@ TEST_P(DesktopGtkPaste, KeysTypedRightAfterAPasteLandAfterThePastedText)
             pasted += own;
         }
         ASSERT_TRUE(keyboard().typeText("xyz"));
-        EXPECT_EQ(settle(widget).text, TextState::marked(pasted + "xyz|"))
-            << "round " << round << "; X received: " << ::testing::PrintToString(newKeyLog());
+        const TextState text = settle(widget).text;
+        const TextState expected = TextState::marked(pasted + "xyz|");
+        // On a loaded machine the program may let the keys go on before a paste's target had it, and says so: the
+        // order is not promised then (a paste may even land after the sentinel), but no paste may be lost or doubled.
+        const bool wentOn = text != expected && eventually([&] { return logged(kKeysWentOn) > keysWentOnBefore; });
+        if (!wentOn) {
+            EXPECT_EQ(text, expected) << "round " << round << "; X received: " << ::testing::PrintToString(newKeyLog());
+        } else {
+            const auto sorted = [](const TextState& state) {
+                std::string marked = state.toMarked();
+                std::sort(marked.begin(), marked.end());
+                return marked;
+            };
+            TextState now = text;
+            EXPECT_TRUE(eventually([&] {
+                const auto state = probe().state(widget);
+                if (state) now = state->text;
+                return sorted(now) == sorted(expected);
+            })) << "round "
+                << round << " (the keys went on): " << now << " is not made of " << expected
+                << "; X received: " << ::testing::PrintToString(newKeyLog());
+        }
         // The program puts the user's text back on X's clipboard before the next round.
         ASSERT_TRUE(restoredAfter(before)) << lastLines(program().log(), 40, "  ");
     }

@@ -56,7 +56,7 @@ public:
 
     // Runs the child test on the server; its exit code, or -1 when it could not start or ran too long.
     int runChild(const std::string& testName, const std::vector<std::string>& environment = {},
-                 std::chrono::seconds limit = std::chrono::seconds(60))
+                 std::chrono::milliseconds limit = hangBound())
     {
         std::vector<std::string> env{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "VANDREL_XVFB_CHILD=1"};
         env.insert(env.end(), environment.begin(), environment.end());
@@ -99,11 +99,11 @@ inline void waitForWorkArea()
             const QScreen* screen = QGuiApplication::primaryScreen();
             return screen && screen->availableGeometry() != screen->geometry();
         },
-        std::chrono::milliseconds(5000));
+        hangBound());
 }
 
 // In the child: keeps Qt's queue moving until the window is on screen (bounded).
-inline bool waitUntilExposed(QWidget& window, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+inline bool waitUntilExposed(QWidget& window, std::chrono::milliseconds limit = hangBound())
 {
     return waitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, limit);
 }

@@ -6,6 +6,9 @@
 //                                           "asked <format>" for each request, also while earlier ones hang)
 //   clipboard_peer drip <format>            owns it (over Xlib) offering this format, and hands it over in an
 //                                           incremental transfer that never ends: a byte every 100 ms
+//   clipboard_peer chunks <format>=<file>   owns it (over Xlib) offering the file's bytes, and hands them over
+//                                           in an incremental transfer of 64 KiB chunks, each as soon as the
+//                                           last was taken
 //   clipboard_peer read <folder>            writes the data of every offered MIME format to <folder>/<encoded
 //                                           format> and the list of formats to <folder>/formats, then ends
 #include <poll.h>
@@ -18,9 +21,9 @@
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <optional>
 
 // Xlib last: its macros would break the headers above.
 #include <X11/Xatom.h>
@@ -63,11 +66,16 @@ int own(QGuiApplication& app, QMimeData* mime)
     return app.exec();
 }
 
+// How the owner by hand hands its content over: whole in one property, in chunks as fast as they are taken, or
+// dripping a byte at a time without end.
+enum class Handover { whole, chunks, drip };
+
 // The owner's side of the selection protocol by hand, offering one format: its content whole, as an old client
-// does (the toolkit would offer more formats), or dripping in chunks (the toolkit sends them as fast as they are
-// taken).
-int ownByHand(const QString& format, const std::optional<QByteArray>& whole)
+// does (the toolkit would offer more formats), in chunks of a size of its own (the toolkit's are as large as
+// the server takes), or dripping.
+int ownByHand(const QString& format, Handover how, const QByteArray& content = {})
 {
+    constexpr qsizetype kChunk = 64 * 1024;
     using Clock = std::chrono::steady_clock;
     ::Display* d = XOpenDisplay(nullptr);
     if (!d) return 2;
@@ -83,6 +91,8 @@ int ownByHand(const QString& format, const std::optional<QByteArray>& whole)
     ::Window requestor = None;
     Atom property = None;
     auto nextChunk = Clock::time_point::max();  // none asked for
+    qsizetype sent = 0;
+    bool ended = false;
     for (;;) {
         pollfd fds[2]{{ConnectionNumber(d), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         ::poll(fds, 2, 20);
@@ -103,12 +113,14 @@ int ownByHand(const QString& format, const std::optional<QByteArray>& whole)
                     const Atom offered[] = {targets, target};
                     XChangeProperty(d, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(offered), 2);
-                } else if (r.target == target && whole) {
+                } else if (r.target == target && how == Handover::whole) {
                     XChangeProperty(d, r.requestor, r.property, target, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(whole->constData()),
-                                    static_cast<int>(whole->size()));
+                                    reinterpret_cast<const unsigned char*>(content.constData()),
+                                    static_cast<int>(content.size()));
                 } else if (r.target == target) {
-                    const long announced = 1024;
+                    const long announced = how == Handover::drip ? 1024 : static_cast<long>(content.size());
+                    sent = 0;
+                    ended = false;
                     XSelectInput(d, r.requestor, PropertyChangeMask);
                     XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(&announced), 1);
@@ -120,14 +132,24 @@ int ownByHand(const QString& format, const std::optional<QByteArray>& whole)
                 XSendEvent(d, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
             } else if (event.type == PropertyNotify && event.xproperty.window == requestor &&
                        event.xproperty.atom == property && event.xproperty.state == PropertyDelete) {
-                // The last chunk was taken: the next one comes a while later.
-                nextChunk = Clock::now() + std::chrono::milliseconds(100);
+                // The last chunk was taken: the next one comes at once, or a while later when dripping.
+                if (!ended) nextChunk = Clock::now() + std::chrono::milliseconds(how == Handover::drip ? 100 : 0);
             }
         }
         if (Clock::now() >= nextChunk) {
             nextChunk = Clock::time_point::max();
-            const unsigned char byte = 'x';
-            XChangeProperty(d, requestor, property, target, 8, PropModeReplace, &byte, 1);
+            if (how == Handover::drip) {
+                const unsigned char byte = 'x';
+                XChangeProperty(d, requestor, property, target, 8, PropModeReplace, &byte, 1);
+            } else {
+                // After the last chunk an empty one ends the transfer.
+                const qsizetype size = std::min(kChunk, content.size() - sent);
+                XChangeProperty(d, requestor, property, target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(content.constData() + sent),
+                                static_cast<int>(size));
+                sent += size;
+                ended = size == 0;
+            }
         }
         XFlush(d);
     }
@@ -157,12 +179,12 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == "read") return read(args[1]);
-    if (args.size() >= 2 && args[0] == "drip") return ownByHand(args[1], std::nullopt);
-    if (args.size() >= 2 && args[0] == "whole") {
+    if (args.size() >= 2 && args[0] == "drip") return ownByHand(args[1], Handover::drip);
+    if (args.size() >= 2 && (args[0] == "whole" || args[0] == "chunks")) {
         const auto eq = args[1].indexOf('=');
         QFile file(args[1].mid(eq + 1));
         if (eq <= 0 || !file.open(QIODevice::ReadOnly)) return 2;
-        return ownByHand(args[1].left(eq), file.readAll());
+        return ownByHand(args[1].left(eq), args[0] == "whole" ? Handover::whole : Handover::chunks, file.readAll());
     }
     if (args.size() >= 2 && args[0] == "hang") return own(app, new StuckMimeData(args.mid(1)));
     if (args.size() >= 2 && args[0] == "own") {
@@ -175,7 +197,9 @@ int main(int argc, char** argv)
         }
         return own(app, mime);
     }
-    std::fputs("usage: clipboard_peer own <format>=<file>... | whole <format>=<file> | hang <format>... | drip <format> | read <folder>\n",
-               stderr);
+    std::fputs(
+        "usage: clipboard_peer own <format>=<file>... | whole <format>=<file> | chunks <format>=<file> | "
+        "hang <format>... | drip <format> | read <folder>\n",
+        stderr);
     return 2;
 }

@@ -32,6 +32,7 @@
 #include "core/main_queue.h"
 #include "core/serial_queue.h"
 #include "platform/linux/clipboard/linux_pasteboard_server.h"
+#include "support/time_bounds.h"
 #include "support/x11_test_server.h"
 
 namespace vandrel {
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Runs the GUI thread's events until condition holds or limit passes; wakes at least every 5 ms.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = test::hangBound())
 {
     QTimer heartbeat;
     heartbeat.start(5);
@@ -131,7 +132,8 @@ protected:
     static QString peerProgram() { return QStringLiteral(VANDREL_CLIPBOARD_PEER); }
 
     // The peer takes the clipboard with this content: as the toolkit does ("own"), as an old client offering one
-    // format ("whole"), or offering these formats and never answering ("hang").
+    // format whole ("whole") or in small chunks ("chunks"), or offering these formats and never answering
+    // ("hang").
     void startPeer(const Content& content, const QString& how = "own")
     {
         const bool hang = how == "hang";
@@ -424,11 +426,11 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersIsAskedOncePerChange)
         const std::int64_t count = general->changeCount();
         // The reads run off the GUI thread, as the capture service's do.
         auto first = std::async(std::launch::async, [general] { return general->pasteboardItems(); });
-        ASSERT_TRUE(waitFor([&] { return first.wait_for(0s) == std::future_status::ready; }, 30s));
+        ASSERT_TRUE(waitFor([&] { return first.wait_for(0s) == std::future_status::ready; }));
         EXPECT_FALSE(first.get());
         const int asked = requestsBefore(markers[0]);
         auto again = std::async(std::launch::async, [general] { return general->pasteboardItems(); });
-        ASSERT_TRUE(waitFor([&] { return again.wait_for(0s) == std::future_status::ready; }, 30s));
+        ASSERT_TRUE(waitFor([&] { return again.wait_for(0s) == std::future_status::ready; }));
         EXPECT_FALSE(again.get());
         const int askedAgain = requestsBefore(markers[1]);
         if (general->changeCount() != count || asked == 0) continue;
@@ -463,13 +465,13 @@ TEST_F(X11ClipboardTest, AReadForAChangeNeverGivesTheNextOwnersContent)
     peer_ = std::make_unique<QProcess>();
     peer_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer_->start(peerProgram(), {"own", "text/plain=" + file});
-    ASSERT_TRUE(peer_->waitForReadyRead(15000));
+    ASSERT_TRUE(peer_->waitForReadyRead(static_cast<int>(test::hangBound().count())));
     ASSERT_EQ(peer_->readLine().trimmed(), "owned");
     test::ScopedLogCapture logged;
     auto second = read();
     const std::string waits =
         "The clipboard changed owner during the read: that read is dropped once the change is counted";
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + test::hangBound();
     while (!logged->contains(LogLevel::debug, waits) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);  // the other thread's read, not a timer
     ASSERT_TRUE(logged->contains(LogLevel::debug, waits));
@@ -535,7 +537,7 @@ TEST_F(X11ShortReadTest, AnOwnerThatDripsItsContentEndsTheReadAtItsBound)
     ASSERT_TRUE(waitFor([&] { return general->changeCount() > 0; }));
     // Without a bound for the whole read, this one would never end.
     auto read = std::async(std::launch::async, [general] { return general->pasteboardItems(); });
-    ASSERT_TRUE(waitFor([&] { return read.wait_for(0s) == std::future_status::ready; }, 60s));
+    ASSERT_TRUE(waitFor([&] { return read.wait_for(0s) == std::future_status::ready; }));
     EXPECT_FALSE(read.get());
 }
 
@@ -557,12 +559,13 @@ TEST_F(X11ClipboardTest, AHundredMegabyteItemIsSkippedUnread)
     EXPECT_EQ(copies_, 1);
 }
 
-// Content larger than one X request comes in chunks; under the limit it is kept whole.
+// Content larger than one X request comes in chunks (INCR); under the limit it is kept whole. The owner's chunks
+// are 64 KiB: this content takes sixteen of them.
 TEST_F(X11ClipboardTest, ContentSentInChunksIsCapturedWhole)
 {
-    QByteArray text(20 * 1024 * 1024, 'a');
+    QByteArray text(1024 * 1024, 'a');
     for (qsizetype i = 0; i < text.size(); i += 4099) text[i] = static_cast<char>('b' + i % 20);
-    const auto data = capture({{"text/plain", text}}, {PasteboardTypes::string});
+    const auto data = capture({{"UTF8_STRING", text}}, {PasteboardTypes::string}, "chunks");
     EXPECT_EQ(QByteArray::fromStdString(data.stringValue), text);
 }
 

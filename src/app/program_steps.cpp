@@ -121,7 +121,7 @@ void tellSetAside(const SetAsideFile& file)
 //   message fade (VDMsgbox)               16 ms             only while a message fades
 //   message turn (VDMsgbox)               one-shot          only while a message waits for one to be read
 //   hotstring time limit, network reply   one-shot          only while an expression or a request runs
-//   time-outs, order barrier (500 ms),
+//   time-outs, order barrier (2 s),
 //   Caps release repair (0.1 s)
 AppDelegate::Options programSteps()
 {

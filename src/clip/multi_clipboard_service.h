@@ -13,7 +13,7 @@
 // restore is pending is withheld and holds the keys typed after it behind an order barrier; once the user's
 // content is back each pastes it, in the order stroked, through the paste service, which keeps the keys behind
 // it until its target has the content. One stroked during the restore that comes out of such a hold after the
-// restore ended (its event's time tells) pastes the same way. The holds are the barrier's, 500 ms at most.
+// restore ended (its event's time tells) pastes the same way. The holds are the barrier's, 2 s at most.
 //
 // A write the desktop clipboard refuses (another application took it a moment before) is tried again
 // kRestoreDelay later, kRestoreAttempts tries in all, the restore still pending (paste keys withheld, capture

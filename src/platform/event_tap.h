@@ -55,7 +55,9 @@ struct CurrentOrderBarrier {
 // (logged once).
 class OrderBarrier {
 public:
-    static constexpr std::chrono::milliseconds maxHold{500};
+    // As long as a paste waits for its target to fetch it: keys typed after a paste never overtake its content
+    // while the paste still counts on it.
+    static constexpr std::chrono::milliseconds maxHold{2000};
     virtual ~OrderBarrier() = default;
     // Any thread; later calls do nothing.
     virtual void release() = 0;

@@ -109,7 +109,8 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
     ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
     for (const auto& folder : instanceFolders()) EXPECT_TRUE(fs::is_socket(folder / "vandrel.socket")) << folder;
 
-    EXPECT_NE(startAndEnd({}).find("Vandrel is already running"), std::string::npos);
+    const std::string second = startAndEnd({});
+    EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
     EXPECT_TRUE(running.running()) << "one instance, and it goes on";
     EXPECT_NE(startAndEnd({"--unremap-capslock"}).find("Vandrel had not remapped Caps Lock"), std::string::npos);
     const auto end = running.wait(60s);

@@ -341,6 +341,8 @@ TEST(MultiClipboardServiceTest, ACapsReleaseNeverSeenStillRestoresAfterFiveSecon
     EXPECT_TRUE(rig.multi->willRestoreSystemClipboard());
     rig.advance(1000);
     EXPECT_FALSE(rig.multi->willRestoreSystemClipboard());
+    // The paste keys are let go once a paste stroked at the end of the restore could have been held.
+    rig.advance(static_cast<int>(OrderBarrier::maxHold.count()));
     EXPECT_TRUE(rig.blocked.empty());
     EXPECT_TRUE(rig.logs(LogLevel::warning, "The Caps release was not seen within 5 s: the clipboard is restored now"));
 }

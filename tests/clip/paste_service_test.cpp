@@ -99,6 +99,7 @@ TEST_F(PasteServiceTest, APasteStrokeWaitsUntilTheTargetHasThePasteBeforeIt)
 TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
 {
     const int insert = std::chrono::duration_cast<std::chrono::milliseconds>(PasteService::kInsertTime).count();
+    const int hold = static_cast<int>(OrderBarrier::maxHold.count());
     const struct {
         const char* name;
         bool now;     // pasteNow: the content is on the pasteboard already
@@ -108,8 +109,8 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
     } cases[] = {
         {"a target fetching late", false, 230, 230 + insert, false},
         {"a stroke posted at once", true, 80, 80 + insert, false},
-        {"a target that never fetches", false, 0, 500, false},
-        {"a key let go before anything is typed", false, 0, 500, true},
+        {"a target that never fetches", false, 0, hold, false},
+        {"a key let go before anything is typed", false, 0, hold, true},
     };
     const std::string typed = "x down, x up, y down, y up, z down, z up";
     for (const auto& c : cases) {
@@ -135,7 +136,7 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
         EXPECT_EQ(passed(), c.releasedFirst ? "a up" : "");
         at(c.keysAt);
         EXPECT_EQ(passed(), c.releasedFirst ? "a up, " + typed : typed + ", a up");
-        at(3000);
+        at(hold + 3000);
     }
 }
 

@@ -47,7 +47,7 @@ struct PasteRound {
 constexpr PasteRound kPasteRounds[] = {{0ms, 0}, {50ms, 0}, {0ms, 0}, {50ms, 0}, {0ms, 2}};
 
 // What the program logs when the keys typed after an action stop waiting for it (after half a second).
-constexpr const char* kKeysWentOn = "Keys waited 500 ms behind an action";
+constexpr const char* kKeysWentOn = "Keys waited 2 s behind an action";
 
 class DesktopGtkPaste : public DesktopGtk, public ::testing::WithParamInterface<ProbeWidget> {};
 

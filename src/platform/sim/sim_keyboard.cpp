@@ -97,7 +97,7 @@ std::shared_ptr<OrderBarrier> SimKeyboard::openOrderBarrier()
             if (std::find((*k)->openBarriers_.begin(), (*k)->openBarriers_.end(), id) == (*k)->openBarriers_.end())
                 return;
         }
-        log.warning("Keys waited 500 ms behind an action (a busy main thread, or a paste nobody fetched); they go on");
+        log.warning("Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on");
         (*k)->closeOrderBarrier(id);
     });
     return std::make_shared<Barrier>(self_, id);

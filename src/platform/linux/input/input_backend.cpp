@@ -608,7 +608,7 @@ void InputBackend::closeOrderBarrier(std::uint64_t id, bool timedOut)
     openBarriers_.erase(open);
     if (timedOut)
         log.warning(
-            "Keys waited 500 ms behind an action (a busy main thread, or a paste nobody fetched); they go on ->",
+            "Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on ->",
             heldEvents_.size());
     if (replayingHeld_) return;
     replayingHeld_ = true;

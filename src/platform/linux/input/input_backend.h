@@ -37,7 +37,7 @@
 // command, after the events taken before it. Before such an action leaves the input thread the engine opens
 // an order barrier (openOrderBarrier): the keyboards' events taken after it wait, unseen by the taps, until
 // the action has run and its strokes are queued (a paste: until its target fetched the content), then go
-// through the taps in the order they came. A barrier that is not released within 500 ms lets them go on
+// through the taps in the order they came. A barrier that is not released within 2 s lets them go on
 // (logged once), so a hung GUI thread or a paste no target fetches costs the order, never the keyboard. A release
 // waits there only behind keys that wait: a key held since before the action goes up when the hands let it go,
 // not when the barrier ends (held longer, the desktop would repeat it).

@@ -76,8 +76,12 @@ bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
     // The editor takes PRIMARY again at each step of the strokes, and a read that one of them interrupts
     // answers nothing: read again, the next one is the last step's or one that shares its end.
     if (!read.items) return read.stalled;
-    if (read.items->empty()) return true;
-    const int blanks = trailingBlanks(read.items->front().string(PasteboardTypes::string).value_or(""));
+    // A selection there before the strokes: collapsing it, an editor (LibreOffice) takes PRIMARY with no text,
+    // and again with the word's once the strokes select it.
+    const auto text =
+        read.items->empty() ? std::nullopt : read.items->front().string(PasteboardTypes::string);
+    if (!text || text->empty()) return false;
+    const int blanks = trailingBlanks(*text);
     if (blanks > 0) wait->post(trimStrokes(blanks));
     return true;
 }

@@ -7,8 +7,9 @@
 //                    PRIMARY for the selection the strokes make;
 //   afterStrokes()   holds the order barrier (keys typed meanwhile wait behind the action, as behind a paste),
 //                    polls the change count on the scheduler, reads PRIMARY once it moved (again when the editor's
-//                    next step took PRIMARY during the read), and when the selected text ends in blanks posts the
-//                    strokes that leave the bare word selected; then releases the barrier.
+//                    next step took PRIMARY during the read, or took it with no text: a selection there before the
+//                    strokes collapsed), and when the selected text ends in blanks posts the strokes that leave the
+//                    bare word selected; then releases the barrier.
 //
 // The selection the strokes make has its cursor at the word's start and its anchor after the blanks, and every
 // selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps

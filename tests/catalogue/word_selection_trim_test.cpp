@@ -32,7 +32,7 @@ struct WordSelectionTrimTest : ::testing::Test {
 
     // Runs the trim around strokes after which the editor selects `selected` (none: it publishes nothing) at
     // `selectedAfter`; what the trim posted, as key codes with their modifiers.
-    std::string trim(std::optional<std::string> selected, rx::Duration selectedAfter = 10ms)
+    std::string trim(std::optional<std::string> selected, rx::Duration selectedAfter = 10ms, bool emptyFirst = false)
     {
         posted.clear();
         const auto trim = WordSelectionTrim::begin(selection, clock, [this](const auto& combos) {
@@ -43,6 +43,7 @@ struct WordSelectionTrimTest : ::testing::Test {
             }
         });
         trim->afterStrokes(barrier);
+        if (emptyFirst) selection->clearContents();  // a selection there before collapsed: PRIMARY with no text
         clock->advanceBy(selectedAfter);
         if (selected) select(*selected);
         clock->advanceBy(WordSelectionTrim::kBound);
@@ -74,6 +75,8 @@ TEST_F(WordSelectionTrimTest, TakesTheBlanksAfterTheWordOffTheEditorsSelection)
     // The editor's next step takes PRIMARY during the read, which then answers nothing: it is made again.
     selection->failNextReads(1);
     EXPECT_EQ(trim("five "), "124+56+58 123 123+56+58 ");
+    // A selection there before: the editor takes PRIMARY with no text first, then with the word.
+    EXPECT_EQ(trim("five ", 10ms, true), "124+56+58 123 123+56+58 ");
 }
 
 TEST_F(WordSelectionTrimTest, LeavesTheSelectionWhenTheEditorDoesNotAnswerInTime)

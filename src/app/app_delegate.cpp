@@ -247,9 +247,7 @@ std::optional<int> AppDelegate::handOver()
                 case InstanceChannel::Running::yes:
                     break;
             }
-            patience.within =
-                std::max(std::chrono::milliseconds::zero(),
-                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+            patience.until(deadline);
             if (const auto reply =
                     InstanceChannel::send(instance->paths(), InstanceChannel::Command::unremapCapsLock, patience)) {
                 options_.print(*reply);
@@ -272,12 +270,10 @@ std::optional<int> AppDelegate::handOver()
     const auto deadline = patience.now() + patience.within;
     for (int round = 0; round < 3 && !opened && instance->lockFailure().empty(); ++round) {
         log.info("Another Vandrel runs; asking it to come forward");
-        patience.within = std::max(std::chrono::milliseconds::zero(),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        patience.until(deadline);
         reply = InstanceChannel::send(instance->paths(), InstanceChannel::Command::comeForward, patience);
         if (reply) break;
-        patience.within = std::max(std::chrono::milliseconds::zero(),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        patience.until(deadline);
         // Only when it is known to have ended does this start try again; an earlier version's flock that cannot
         // be looked up is taken for one that runs.
         if (InstanceChannel::running(instance->paths(), patience) != InstanceChannel::Running::no) break;

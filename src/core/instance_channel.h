@@ -35,6 +35,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,12 @@ public:
         std::function<std::optional<LockTable>()> lockTable;
 
         std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+        // What is left of it until the deadline, none once past: one patience shared by several steps.
+        void until(std::chrono::steady_clock::time_point deadline)
+        {
+            within = std::max(std::chrono::milliseconds::zero(),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now()));
+        }
     };
 
     // allowance: how long a connection may take to send its message; reportEvery: how often at most the log hears

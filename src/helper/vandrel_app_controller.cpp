@@ -99,8 +99,7 @@ void VandrelAppController::launchVandrelAppTo(std::int32_t mode)
             log.info("Vandrel is not running: there is nothing to undo");
             return;
         }
-        patience.within = std::max(std::chrono::milliseconds::zero(),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - patience.now()));
+        patience.until(deadline);
         const auto reply =
             running == InstanceChannel::Running::yes
                 ? InstanceChannel::send(options_.instance, InstanceChannel::Command::unremapCapsLock, patience)

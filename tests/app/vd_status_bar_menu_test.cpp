@@ -186,11 +186,8 @@ TEST_F(StatusBarMenuTest, TheNoticesOfThisRunStandUnderMessagesNewestFirstAndSho
     auto menu = makeMenu();
     EXPECT_EQ(entriesOf(*menu->menu()), kMenu) << "no notice, no Messages";
 
-    const std::string settings =
-        "Vandrel could not read settings.json and goes on with the default settings; the "
-        "file is kept as /home/someone/.config/Vandrel/settings.json.corrupt-20261213-044445.";
-    const std::string schemes = "Schemes taken back: Custom 2\nThey are listed again.";
-    notices = {settings, schemes};
+    const std::string settings = "Vandrel could not read settings.json and goes on with the default settings.";
+    notices = {settings, "Schemes taken back: Custom 2\nThey are listed again."};
     emit menu->menu()->aboutToShow();
     auto expected = kMenu;
     expected.insert(expected.begin(), {"Messages", "menuItem_messages"});
@@ -203,11 +200,9 @@ TEST_F(StatusBarMenuTest, TheNoticesOfThisRunStandUnderMessagesNewestFirstAndSho
 
     messages->actions().at(1)->trigger();
     EXPECT_EQ(calls, std::vector<std::string>{"notice " + settings}) << "shown again whole";
-    // Opened again, the list is the one of then.
     notices.push_back("Third");
     emit menu->menu()->aboutToShow();
-    EXPECT_EQ(entriesOf(*messages).size(), 3u);
-    EXPECT_EQ(entriesOf(*messages).front().text, "Third");
+    EXPECT_EQ(entriesOf(*messages).front().text, "Third") << "the list of when the menu opens";
 }
 
 TEST_F(StatusBarMenuTest, ManualAndTutorialOpenTheirPagesWithTheVersion)

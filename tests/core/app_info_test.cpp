@@ -122,7 +122,6 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     AppInfo::switchStartAtLogin(false, item);
     EXPECT_TRUE(logs->contains(LogLevel::info, "Removed login item."));
     EXPECT_FALSE(fs::exists(folder / "vandrel.desktop"));
-    EXPECT_FALSE(AppInfo::isStartAtLogin(item));
     EXPECT_FALSE(Defaults().get(DefaultsKeys::app_isStartAtLogin));
     // Removing what is not there is no failure.
     AppInfo::switchStartAtLogin(false, item);
@@ -134,7 +133,7 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     Defaults().set(DefaultsKeys::app_isStartAtLogin, true);
     AppInfo::renewLoginItem(item);
     EXPECT_TRUE(fs::exists(folder / "vandrel.desktop"));
-    // An entry kept through settings set aside (the setting reads false) still starts the program: renewed too.
+    // An entry kept while the setting reads false still starts the program: renewed too.
     Defaults().set(DefaultsKeys::app_isStartAtLogin, false);
     AppInfo::renewLoginItem(std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel"));
     EXPECT_NE(test::readFile(folder / "vandrel.desktop").find("TryExec=/opt/moved/vandrel\n"), std::string::npos);

@@ -83,7 +83,6 @@ TEST_F(GeneralPaneTest, EachCheckboxWritesItsOwnKeyAtOnceAndFollowsChangesMadeEl
 
 TEST_F(GeneralPaneTest, TheLoginBoxShowsWhetherTheLoginItemIsThereWhateverTheStoredSettingSays)
 {
-    // The entry kept while the settings were set aside: the setting reads false, the program starts at login.
     loginItem->registered = true;
     auto& general = open();
     QCheckBox* box = general.startAtLoginCheckbox();
@@ -91,7 +90,6 @@ TEST_F(GeneralPaneTest, TheLoginBoxShowsWhetherTheLoginItemIsThereWhateverTheSto
     settings->set(DefaultsKeys::app_isStartAtLogin, false);
     EXPECT_TRUE(box->isChecked());
 
-    // The entry removed by hand while the pane was hidden: it shows when the pane appears again.
     loginItem->registered = false;
     settings->set(DefaultsKeys::app_isStartAtLogin, true);
     general.viewWillAppear();

@@ -392,8 +392,8 @@ TEST_F(PaneTest, AnEditInTheSheetReloadsTheOutlineKeepingTheSelection)
 
 TEST_F(PaneTest, AfterAnEditTheSelectionIsTheSettingsPickedWhereverTheirRowsWent)
 {
-    // Movement (Caps+4) shows above Selection (Caps+2, Caps+3). What is picked, the hotkey the sheet is opened
-    // on (0: "+"), the hotkey and action it stores, and the hotkeys selected after Done.
+    // Movement (Caps+4) shows above Selection (Caps+2, 3). Keys picked, key the sheet opens on (0: "+"), key and
+    // action stored, keys selected after Done.
     const std::tuple<std::vector<int>, int, int, VDActionPtr, std::vector<int>> rows[] = {
         {{2, 3}, 0, 5, B::moveUpN(), {2, 3}},    // a new row above the picked ones moves them down
         {{2, 3}, 3, 6, B::selectUpN(), {2, 6}},  // the edited setting stays picked under its new hotkey

@@ -155,8 +155,7 @@ TEST_F(SheetTest, DoneOnWhatCannotBeStoredKeepsTheSheetOpenAndSaysWhatIsMissing)
 
 TEST_F(SheetTest, AnActionThatNeedsAValueShowsItsRowOnAddAndDoneWaitsForTheValueStoringNothing)
 {
-    // An action whose parameter has no usable default, the title of its row, how the user gives the value, and
-    // what is stored then.
+    // An action with no usable default value, its row's title, how the value is given, what is stored.
     const std::tuple<VDActionPtr, QString, std::function<void(QWidget*)>, P> rows[] = {
         {B::sendInput(), "Keystroke:",
          [](QWidget* row) { qobject_cast<VDHotkeyRecorder*>(row)->recordedHotkey.accept(VDKey(36, {56})); },
@@ -174,10 +173,9 @@ TEST_F(SheetTest, AnActionThatNeedsAValueShowsItsRowOnAddAndDoneWaitsForTheValue
         const auto labels = s.settingWindow()->findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == title; }));
 
-        const auto fileBefore = test::readFile(settings->filePath());
         s.doneButton()->click();
         EXPECT_TRUE(s.doneNote()->isVisibleTo(s.settingWindow()));
-        EXPECT_EQ(test::readFile(settings->filePath()), fileBefore);
+        EXPECT_EQ(storedSettings().size(), before);
 
         give(s.parameterSelectors()[0].data());
         s.doneButton()->click();

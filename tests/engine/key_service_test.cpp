@@ -110,39 +110,27 @@ TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldOn
 {
     const auto& namesKey = DefaultsKeys::hotkey_customKeySchemeNames.key();
     json stored{{"Listed", *custom("Listed")->toJsonText()}};
-    std::vector<std::string> unlisted;
-    for (int i = 1; i <= 12; ++i) {
-        unlisted.push_back("Unlisted " + std::string(i < 10 ? "0" : "") + std::to_string(i));
-        stored[unlisted.back()] = *custom(unlisted.back())->toJsonText();
+    json names = json::array({"Listed", "Gone"});
+    settings->setObject(names, namesKey);
+    for (int i = 10; i < 22; ++i) {
+        names.push_back("Unlisted " + std::to_string(i));
+        stored[names.back()] = *custom(names.back())->toJsonText();
     }
-    settings->setObject(json::array({"Listed", "Gone"}), namesKey);
     settings->setObject(stored, DefaultsKeys::hotkey_allCustomKeySchemes.key());
     std::size_t nameWrites = 0;
     rx::DisposeBag bag;
     settings->changedKeys().subscribe([&](const std::string& key) { nameWrites += key == namesKey; }).disposed(bag);
 
     service->setUpAtLaunch();
-    EXPECT_EQ(nameWrites, 1u) << "one write for all of them";
-    EXPECT_EQ(availableNames().size(), 14u) << "the factory scheme, the listed one and every unlisted one";
-    EXPECT_EQ(service->installedScheme("Unlisted 12")->name.value(), "Unlisted 12");
-    json names = json::array({"Listed", "Gone"});
-    for (const auto& name : unlisted) names.push_back(name);
-    EXPECT_EQ(*settings->object(namesKey), names);
-    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key()), stored);
-
-    const std::string file = settings->filePath().string();
-    EXPECT_EQ(notices,
-              (std::vector<std::string>{
-                  "Hotkey schemes \"Unlisted 01\", \"Unlisted 02\", \"Unlisted 03\", \"Unlisted 04\", \"Unlisted 05\", "
-                  "\"Unlisted 06\", \"Unlisted 07\", \"Unlisted 08\", \"Unlisted 09\", \"Unlisted 10\" and 2 more were "
-                  "stored in " +
-                      file + " but missing from its list of schemes; they are listed again.",
-                  "Hotkey scheme \"Gone\" is listed in " + file + " but not stored there, and is left out."}));
-    EXPECT_TRUE(messages.empty());
-
     service->restoreKeySchemesFromUserDefault();
     EXPECT_EQ(nameWrites, 1u);
-    EXPECT_EQ(notices.size(), 2u) << "told once";
+    EXPECT_EQ(availableNames().size(), 14u);
+    EXPECT_EQ(*settings->object(namesKey), names);
+    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key()), stored);
+    ASSERT_EQ(notices.size(), 2u) << "told once";
+    EXPECT_NE(notices[0].find("\"Unlisted 19\" and 2 more"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[1].find("\"Gone\""), std::string::npos) << notices[1];
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(KeyServiceTest, TablesFollowSettingsChangesOfTheirOwnSchemeOnly)

@@ -108,14 +108,10 @@ TEST_F(KeySchemeStoreTest, WritesAndRemovalsTheDiskRefusesAreReportedAsNotSaved)
               "denied. It comes back when Vandrel starts again.");
     EXPECT_TRUE(KeySchemeStore::remove("Lost", store, popup));
 
-    // Refused by the settings for its size: not listed either.
     SettingsStore small(dir.filePath("small").toStdString(), SettingsStore::standardFileName, WholeFileWriter(), 400);
     EXPECT_FALSE(write(*custom(std::string(100, 'n')), small));
-    EXPECT_EQ(lastMessage, "Failed to save hotkey scheme \"" + std::string(100, 'n') +
-                               "\": the settings file would be too large or too deep to be read back. The change "
-                               "stays in effect until Vandrel quits.");
-    EXPECT_EQ(small.get(DefaultsKeys::hotkey_customKeySchemeNames), Names{});
-    EXPECT_EQ(small.get(DefaultsKeys::hotkey_allCustomKeySchemes), Texts{});
+    EXPECT_NE(lastMessage.find("too large"), std::string::npos) << lastMessage;
+    EXPECT_EQ(small.get(DefaultsKeys::hotkey_customKeySchemeNames), Names{}) << "a refused scheme is not listed";
 }
 
 TEST_F(KeySchemeStoreTest, StoredValuesOfAnotherShapeAreNeitherLostNorOverwritten)

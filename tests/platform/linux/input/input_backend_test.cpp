@@ -237,27 +237,24 @@ TEST(InputBackend, RepeatsAndKeysWithoutAName)
 }
 TEST(InputBackend, AfterLostEventsTheKeysThatFollowAreTakenAndTheStateThereIsMadeGood)
 {
-    // What a reader gets after a loss: SYN_DROPPED, then whole packets; here B typed right after it and, unless
-    // a row says otherwise, released before the loop reads (a keyboard typed on as it is opened: the clock
-    // switch empties its queue). Asked for its keys after that read, the kernel empties the queue; a key whose
-    // report it had not finished when asked still comes after.
+    // What a reader gets after a loss: SYN_DROPPED, then whole packets; here B typed right after it, released
+    // before the loop reads (a keyboard typed on as it is opened: the clock switch empties its queue). Asked for
+    // its keys after that read, the kernel empties the queue; a key whose report it had not finished still comes.
+    enum Late { none, pressD, releaseBUnreported };  // what changes between the read and the question
     struct Case {
         const char* what;
         std::uint16_t seenDown;  // pressed before the loss, as the program saw
         std::uint16_t lostUp;    // released in the loss
         std::uint16_t lostDown;  // pressed in the loss and still held
-        bool bReleased;
-        std::uint16_t lateKey;  // changed between the read and the question
-        int lateValue;
-        bool lateEventFollows;
+        Late late;
         Strings output;
     };
     const Case cases[] = {
-        {"nothing else", 0, 0, 0, true, 0, 0, false, {"KEY_B down", "KEY_B up"}},
-        {"a release lost", KEY_A, KEY_A, 0, true, 0, 0, false, {"KEY_A down", "KEY_A up", "KEY_B down", "KEY_B up"}},
-        {"a press lost", 0, 0, KEY_D, true, 0, 0, false, {"KEY_D down", "KEY_B down", "KEY_B up"}},
-        {"a press after the read, read late", 0, 0, 0, true, KEY_D, 1, true, {"KEY_D down", "KEY_B down", "KEY_B up"}},
-        {"a release after the read, emptied", 0, 0, 0, false, KEY_B, 0, false, {"KEY_B down", "KEY_B up"}},
+        {"nothing else", 0, 0, 0, none, {"KEY_B down", "KEY_B up"}},
+        {"a release lost", KEY_A, KEY_A, 0, none, {"KEY_A down", "KEY_A up", "KEY_B down", "KEY_B up"}},
+        {"a press lost", 0, 0, KEY_D, none, {"KEY_D down", "KEY_B down", "KEY_B up"}},
+        {"a press after the read, read late", 0, 0, 0, pressD, {"KEY_D down", "KEY_B down", "KEY_B up"}},
+        {"a release after the read, emptied", 0, 0, 0, releaseBUnreported, {"KEY_B down", "KEY_B up"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,24 +264,20 @@ TEST(InputBackend, AfterLostEventsTheKeysThatFollowAreTakenAndTheStateThereIsMad
         if (c.lostUp) rig.source->releaseSilently(kKeyboard, c.lostUp, false);
         if (c.lostDown) rig.source->holdSilently(kKeyboard, c.lostDown);
         auto* source = rig.source.get();
-        if (c.lateKey)
-            source->beforeNextQuery(kKeyboard, [source, c] {
-                if (c.lateValue == 0)
-                    source->releaseSilently(kKeyboard, c.lateKey, c.lateEventFollows);
-                else if (c.lateEventFollows)
-                    source->press(kKeyboard, c.lateKey);
+        if (c.late != none)
+            source->beforeNextQuery(kKeyboard, [source, late = c.late] {
+                if (late == pressD)
+                    source->press(kKeyboard, KEY_D);
                 else
-                    source->holdSilently(kKeyboard, c.lateKey);
+                    source->releaseSilently(kKeyboard, KEY_B, false);
             });
         const auto report = testing::event(EV_SYN, SYN_REPORT, 0);
         std::vector<input_event> typed{testing::event(EV_SYN, SYN_DROPPED, 0), testing::event(EV_KEY, KEY_B, 1),
                                        report};
-        if (c.bReleased) {
-            typed.push_back(testing::event(EV_KEY, KEY_B, 0));
-            typed.push_back(report);
-        } else {
+        if (c.late == releaseBUnreported)
             rig.source->holdSilently(kKeyboard, KEY_B);
-        }
+        else
+            typed.insert(typed.end(), {testing::event(EV_KEY, KEY_B, 0), report});
         testing::writeEvents(rig.source->testFd(kKeyboard), typed);
         rig.pump();
         EXPECT_EQ(rig.output(), c.output);

@@ -131,19 +131,17 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtAReaderThatReadsSixteenEventsEveryTwoMil
     EXPECT_EQ(testing::describeKeys(reader.got), taps("KEY_UP", 30));
 }
 
-// One write to the output keyboard and when the kernel took it (a socket's receive stamp, taken as the
-// writer hands the packet over): when a reader of the device could first have had its events.
+// One write to the output keyboard, stamped as the kernel took it: when a reader could first have had it.
 struct StampedWrite {
     std::chrono::nanoseconds at;
     std::vector<input_event> events;
 };
 
-// Waits until the writes hold `keys` key events (ten seconds at most), then takes whatever else is there.
+// Takes writes until they hold `keys` key events and nothing more is there, or ten seconds pass with none.
 std::vector<StampedWrite> takeStampedWrites(int fd, std::size_t keys)
 {
     std::vector<StampedWrite> writes;
     std::size_t seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         std::vector<input_event> packet(4096);
         iovec data{packet.data(), packet.size() * sizeof(input_event)};
@@ -155,11 +153,8 @@ std::vector<StampedWrite> takeStampedWrites(int fd, std::size_t keys)
         message.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(fd, &message, 0);
         if (n <= 0) {
-            if (seen >= keys) return writes;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
             pollfd ready{fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return writes;
+            if (seen >= keys || ::poll(&ready, 1, 10'000) <= 0) return writes;
             continue;
         }
         StampedWrite write{};
@@ -180,9 +175,8 @@ std::vector<StampedWrite> takeStampedWrites(int fd, std::size_t keys)
 TEST(KeyPath, ThirtyStrokesArriveWholeAtASlowReaderWhileAThreadHogsTheProcessor)
 {
     // The backend's thread and a thread that only computes share one processor, as on a one-processor
-    // machine; the backend keeps real time and comes late to its pacing whenever the other thread runs. Each
-    // write is stamped as the kernel takes it, and a reader that takes 16 events and works 2 ms between reads
-    // is played over those times: what it gets depends on when the program wrote, not on when this test ran.
+    // machine. A reader that takes 16 events and works 2 ms between reads is played over the times the kernel
+    // took each write, so what it gets depends on when the program wrote, not on when this test ran.
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
     cpu_set_t one;

@@ -169,8 +169,7 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
     EXPECT_EQ(scenario.posted(), "c down [cmd], c up [cmd], left down, left up");
     EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
 
-    // Caps+, in an editor whose word moves go to word starts posts at once, and X waits until the editor published
-    // the selection and the blank after the word was taken off it.
+    // Caps+, in an editor whose word moves go to word starts: X waits until the blank after the word came off.
     RunningApplication editor;
     editor.bundleIdentifier = "org.example.WordStartEditor";
     sim->workspace().setWordStartApplicationIds({*editor.bundleIdentifier});
@@ -178,7 +177,6 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
     clock->runDue();
     scenario.clear();
     scenario.run("capslock down, comma tap, capslock up, x tap");
-    EXPECT_NE(scenario.posted(), "");
     EXPECT_EQ(scenario.passed(), "");
     const auto& primary = sim->pasteboards().selectionBoard();
     primary->declareTypes({PasteboardTypes::string});

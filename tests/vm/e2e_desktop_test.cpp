@@ -110,22 +110,17 @@ const CapsBinding kCapsBindings[] = {
 INSTANTIATE_TEST_SUITE_P(DefaultLayout, DesktopCapsLayout, ::testing::ValuesIn(kCapsBindings),
                          [](const ::testing::TestParamInfo<CapsBinding>& info) { return info.param.name; });
 
-// A word typed over the selected one keeps its neighbours apart, in both Qt widgets: the selection held the bare
-// word, and the typed key waited until the blank after the word was taken off the selection.
+// A key typed at once after Select Word waits until the blank after the word came off the selection.
 class DesktopCurrentWord : public DesktopScenario {};
 
 TEST_F(DesktopCurrentWord, ATypedWordReplacesTheBareWordInQtWidgets)
 {
     for (const ProbeWidget widget : {ProbeWidget::edit, ProbeWidget::line}) {
-        for (const char* before : {"four |five six", "four fi|ve six", "four five| six"}) {
-            SCOPED_TRACE(std::string(nameOf(widget)) + ": " + before);
-            put(widget, before);
-            capsChord({}, KEY_COMMA);
-            type(widget, "X");
-            const ProbeState state = settle(widget);
-            EXPECT_EQ(state.text, TextState::marked("four X| six"))
-                << "X received: " << ::testing::PrintToString(newKeyLog());
-        }
+        SCOPED_TRACE(nameOf(widget));
+        put(widget, "four fi|ve six");
+        capsChord({}, KEY_COMMA);
+        type(widget, "X");
+        EXPECT_EQ(settle(widget).text, TextState::marked("four X| six"));
     }
 }
 

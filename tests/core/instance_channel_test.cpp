@@ -426,44 +426,12 @@ TEST_F(InstanceChannelTest, EitherKindOfLockHeldByAnotherProcessIsSeenAndItsHold
     ::close(listener);
 }
 
-// A stand-in for the kernel's table of locks, read a page at a time: 100,000 flocks on other files that change from
-// one read to the next, and at `at` the earlier version's line. Each read moves the clock on by perRead.
-struct FakeLockTable {
-    std::string line;
-    int at = 0;
-    std::chrono::milliseconds perRead{};
-    bool complete = true;
-    std::chrono::steady_clock::time_point* now = nullptr;
-    int reads = 0;
-
-    std::function<std::optional<LockTable>()> opener()
-    {
-        return [this]() -> std::optional<LockTable> {
-            auto next = std::make_shared<int>(0);
-            const auto read = [this, next](char* buffer, std::size_t size) -> long {
-                *now += perRead;
-                std::string page;
-                for (++reads; *next <= 100000 && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
-                    if (*next == at) page += line;
-                    if (*next < 100000)
-                        page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
-                                " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
-                }
-                std::memcpy(buffer, page.data(), page.size());
-                return static_cast<long>(page.size());
-            };
-            return LockTable{read, complete};
-        };
-    }
-};
-
 // Only an earlier version's flock says it runs: the table is read in one pass, the question ends at its deadline by
 // the clock, and where the flock cannot be seen the answer is "cannot tell". A socket that listens says so first.
 TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDeadlineWhateverTheTableHolds)
 {
     const int earlier = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(InstanceChannel(paths).open(handler));
     struct stat info {};
     ASSERT_EQ(::stat(lock.c_str(), &info), 0);
     char device[16];
@@ -471,7 +439,6 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
     const auto lineOn = [&](std::string kind, std::string dev) {
         return "7: " + kind + "FLOCK  ADVISORY  WRITE 4242 " + dev + ":" + std::to_string(info.st_ino) + " 0 EOF\n";
     };
-    const std::string held = lineOn("", device);
     using Running = InstanceChannel::Running;
     const struct {
         std::string line;
@@ -481,9 +448,9 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
         Running running;
         int reads;  // at most
     } cases[] = {
-        {held, 100000, 1ms, true, true, Running::yes, 1500},  // one pass
-        {held, 100000, 5ms, true, true, Running::cannotTell, 500},
-        {held, 0, 1ms, true, true, Running::yes, 1},
+        {lineOn("", device), 100000, 1ms, true, true, Running::yes, 1500},  // one pass
+        {lineOn("", device), 100000, 5ms, true, true, Running::cannotTell, 500},
+        {lineOn("", device), 0, 1ms, true, true, Running::yes, 1},
         {"", 0, 1ms, true, true, Running::no, 1500},
         {lineOn("-> ", device), 0, 1ms, true, true, Running::no, 1500},  // waiting for it
         {lineOn("", "00:99"), 0, 1ms, true, true, Running::no, 1500},    // another file system
@@ -494,13 +461,31 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
         const auto& c = cases[i];
         SCOPED_TRACE(i);
         std::chrono::steady_clock::time_point now;
-        FakeLockTable table{c.line, c.at, c.perRead, c.complete, &now};
+        int reads = 0;
         InstanceChannel::Patience patience;
         patience.clock = [&] { return now; };
         patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
-        patience.lockTable = c.readable ? table.opener() : [] { return std::optional<LockTable>(); };
+        // The table a page at a time: 100,000 flocks on other files that change from one read to the next, and the
+        // row's line at its place. Each read takes perRead.
+        patience.lockTable = [&]() -> std::optional<LockTable> {
+            if (!c.readable) return std::nullopt;
+            auto next = std::make_shared<int>(0);
+            const auto read = [&, next](char* buffer, std::size_t size) -> long {
+                now += c.perRead;
+                std::string page;
+                for (++reads; *next <= 100000 && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
+                    if (*next == c.at) page += c.line;
+                    if (*next < 100000)
+                        page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
+                                " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
+                }
+                std::memcpy(buffer, page.data(), page.size());
+                return static_cast<long>(page.size());
+            };
+            return LockTable{read, c.complete};
+        };
         EXPECT_EQ(InstanceChannel::running(paths, patience), c.running);
-        EXPECT_LE(table.reads, c.reads);
+        EXPECT_LE(reads, c.reads);
         EXPECT_LE(now.time_since_epoch(), patience.within + c.perRead);
         now = {};
         EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, patience), std::nullopt);

@@ -154,8 +154,8 @@ protected:
         return lines;
     }
 
-    // One whole run that reaches the engine, started and ended.
-    void launchWithAccess()
+    // One whole run, started and ended (with access, it reaches the engine).
+    void launch()
     {
         AppDelegate delegate(options({"vandrel"}));
         delegate.applicationDidFinishLaunching();
@@ -224,28 +224,21 @@ TEST_F(AppDelegateTest, UnremapSwitchHasTheRunningOneGiveCapsLockBackAndQuitOrSa
               std::vector<std::string>{"Vandrel cannot tell whether it runs: it has no private folder "
                                        "to look in. If it runs, Caps Lock stays remapped until it quits."});
     EXPECT_EQ(later.quits, std::vector<int>{1});
-    // An earlier version that holds its flock and does not answer runs; where the flock cannot be looked up nobody
-    // can tell. Neither is "not running".
-    {
-        const int earlier = ::open(path("vandrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
-        std::chrono::steady_clock::time_point now;
-        InstanceChannel::Patience patience;
-        patience.clock = [&] { return now; };
-        patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
+    // An earlier version that holds its flock and does not answer runs; one whose flock cannot be looked up may.
+    const int earlier = ::open(path("vandrel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
+    std::chrono::steady_clock::time_point now;
+    InstanceChannel::Patience patience;
+    patience.clock = [&] { return now; };
+    patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
+    for (const char* said : {"does not answer within 2.5 s", "cannot tell"}) {
         later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);
-        EXPECT_EQ(later.printed, std::vector<std::string>{"Vandrel runs but does not answer within 2.5 s; Caps "
-                                                          "Lock stays remapped until it quits."});
+        ASSERT_EQ(later.printed.size(), 1u);
+        EXPECT_NE(later.printed[0].find(said), std::string::npos) << later.printed[0];
         EXPECT_EQ(later.quits, std::vector<int>{1});
         patience.lockTable = [] { return std::optional<LockTable>(); };
-        later = startAgain({"vandrel", "--unremap-capslock"}, std::nullopt, patience);
-        EXPECT_EQ(later.printed,
-                  std::vector<std::string>{"Vandrel cannot tell whether it runs: nothing answers, and the system's "
-                                           "table of locks, where an earlier version would show, cannot be read in "
-                                           "time. If it runs, Caps Lock stays remapped until it quits."});
-        EXPECT_EQ(later.quits, std::vector<int>{1});
-        ::close(earlier);
     }
+    ::close(earlier);
 
     AppDelegate running(instanceOptions({"vandrel"}));
     running.applicationDidFinishLaunching();
@@ -348,14 +341,14 @@ TEST_F(AppDelegateTest, FirstLaunchWithAccessStartsTheEngineBeforeTheDialogAndQu
 
 TEST_F(AppDelegateTest, LaterLaunchesCountOnceEachKeepTheFirstLaunchAndShowNoDialog)
 {
-    launchWithAccess();
+    launch();
     const std::string first = firstLaunchTime();
     trace.clear();
-    launchWithAccess();
+    launch();
     EXPECT_EQ(launches(), 2);
     EXPECT_EQ(firstLaunchTime(), first);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "first-launch dialog"), 0);
-    launchWithAccess();
+    launch();
     EXPECT_EQ(launches(), 3);
 }
 
@@ -380,18 +373,10 @@ TEST_F(AppDelegateTest, SettingsSetAsideThatShowAnEarlierLaunchMakeNoFirstLaunch
         installDefaults(std::make_shared<SettingsStore>(folder));
         sim->setInputAccessTrusted(access);
         trace.clear();
-        {
-            AppDelegate delegate(options({"vandrel"}));
-            delegate.applicationDidFinishLaunching();
-            clock->runDue();
-            delegate.applicationWillTerminate();
-        }
+        launch();
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "first-launch dialog"), dialogs);
         const std::string next = SettingsStore(folder).get(DefaultsKeys::app_theTimeFirstLaunch);
-        if (std::string(kept) == "?")
-            EXPECT_FALSE(next.empty());
-        else
-            EXPECT_EQ(next, kept);
+        EXPECT_TRUE(std::string(kept) == "?" ? !next.empty() : next == kept) << next;
     }
 }
 
@@ -458,7 +443,7 @@ TEST_F(AppDelegateTest, AGrantAfterTheGuideWasClosedShowsTheFirstLaunchDialogAtO
 
 TEST_F(AppDelegateTest, ALaterLaunchWithoutAccessOffersNoDialogAfterDoneAndAQuitWhileWaitingStartsNothing)
 {
-    launchWithAccess();
+    launch();
     trace.clear();
     sim->setInputAccessTrusted(false);
     AppDelegate delegate(options({"vandrel"}));

@@ -118,9 +118,8 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
 }
 
 // A running Vandrel that is stopped (a debugger, a frozen session) still takes a start's message, as the kernel queues
-// it: a start, the rescue and the login-item helper each end all the same, the first two at the bound they state
-// (kept by their own clock, as the channel's tests prove on virtual time; how long the machine takes to start a
-// process is no part of it), and it hears the start once when it goes on.
+// it: a start, the rescue and the login-item helper each end all the same, and it hears the start once
+// when it goes on.
 TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTheStartOnceLetGo)
 {
     auto running = start({}, true);

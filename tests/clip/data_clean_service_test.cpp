@@ -245,8 +245,6 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
     pass();
     EXPECT_TRUE(fs::exists(named));
     EXPECT_FALSE(fs::exists(orphan));
-    fs::remove(copy.string() + "-2");
-    fs::remove(copy.string() + "-3");
 
     // Reading the copies ends at its bound by the cleaner's clock, keeping every orphan.
     c.tick = std::chrono::seconds(10);

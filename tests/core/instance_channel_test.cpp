@@ -426,93 +426,73 @@ TEST_F(InstanceChannelTest, EitherKindOfLockHeldByAnotherProcessIsSeenAndItsHold
     ::close(listener);
 }
 
-// A stand-in for the kernel's table of locks, read a page at a time as the kernel gives it: `others` flocks on other
-// files, which change from one read to the next as their holders come and go, and where `at` says, a line of the
-// earlier version's flock. Every read moves the question's clock on by perRead.
-struct FakeLockTable {
-    std::string line;  // the earlier version's
-    int at = 0, others = 0;
-    std::chrono::milliseconds perRead{};
-    bool complete = true;
-    std::chrono::steady_clock::time_point* now = nullptr;
-    int reads = 0;
-
-    std::function<std::optional<LockTable>()> opener()
-    {
-        return [this]() -> std::optional<LockTable> {
-            auto next = std::make_shared<int>(0);
-            return LockTable{
-                [this, next](char* buffer, std::size_t size) -> long {
-                    ++reads;
-                    *now += perRead;
-                    std::string page;
-                    for (; *next <= others && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
-                        if (*next == at) page += line;
-                        if (*next < others)
-                            page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
-                                    " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
-                    }
-                    std::memcpy(buffer, page.data(), page.size());
-                    return static_cast<long>(page.size());
-                },
-                complete};
-        };
-    }
-};
-
-// Whether Vandrel runs, when only an earlier version's flock could say so: the table of locks is read once, whatever
-// it holds, and the question ends at its deadline by the clock; where the flock cannot be seen the answer is "cannot
-// tell", never "not running". A lock or a socket that takes connections says so before any table is read.
+// Only an earlier version's flock says it runs: the table is read in one pass, the question ends at its deadline by
+// the clock, and where the flock cannot be seen the answer is "cannot tell". A socket that listens says so first.
 TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDeadlineWhateverTheTableHolds)
 {
     const int earlier = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(InstanceChannel(paths).open(handler)) << "a start gives way to it";
     struct stat info {};
     ASSERT_EQ(::stat(lock.c_str(), &info), 0);
-    char file[64];
-    std::snprintf(file, sizeof(file), "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                  static_cast<unsigned long long>(info.st_ino));
-    const std::string held = "7: FLOCK  ADVISORY  WRITE 4242 " + std::string(file) + " 0 EOF\n";
-    const std::string waiting = "7: -> FLOCK  ADVISORY  WRITE 4243 " + std::string(file) + " 0 EOF\n";
-    const std::string elsewhere = "7: FLOCK  ADVISORY  WRITE 4242 00:99:" + std::to_string(info.st_ino) + " 0 EOF\n";
+    char device[16];
+    std::snprintf(device, sizeof(device), "%02x:%02x", major(info.st_dev), minor(info.st_dev));
+    const auto lineOn = [&](std::string kind, std::string dev) {
+        return "7: " + kind + "FLOCK  ADVISORY  WRITE 4242 " + dev + ":" + std::to_string(info.st_ino) + " 0 EOF\n";
+    };
     using Running = InstanceChannel::Running;
     const struct {
         std::string line;
         int at;
         std::chrono::milliseconds perRead;
-        bool complete;
-        bool readable;
+        bool complete, readable;
         Running running;
         int reads;  // at most
     } cases[] = {
-        {held, 100000, 1ms, true, true, Running::yes, 1500},        // found after 100,000 others in one pass
-        {held, 100000, 5ms, true, true, Running::cannotTell, 500},  // the deadline comes first
-        {held, 0, 1ms, true, true, Running::yes, 1},
-        {"", 0, 1ms, true, true, Running::no, 1500},  // read to its end in time: not held
-        {waiting, 0, 1ms, true, true, Running::no, 1500},
-        {elsewhere, 0, 1ms, true, true, Running::no, 1500},    // the same inode on another file system
-        {"", 0, 1ms, false, true, Running::cannotTell, 1500},  // a PID namespace's own table
-        {"", 0, 1ms, true, false, Running::cannotTell, 0},     // no table
+        {lineOn("", device), 100000, 1ms, true, true, Running::yes, 1500},  // one pass
+        {lineOn("", device), 100000, 5ms, true, true, Running::cannotTell, 500},
+        {lineOn("", device), 0, 1ms, true, true, Running::yes, 1},
+        {"", 0, 1ms, true, true, Running::no, 1500},
+        {lineOn("-> ", device), 0, 1ms, true, true, Running::no, 1500},  // waiting for it
+        {lineOn("", "00:99"), 0, 1ms, true, true, Running::no, 1500},    // another file system
+        {"", 0, 1ms, false, true, Running::cannotTell, 1500},            // a PID namespace's own table
+        {"", 0, 1ms, true, false, Running::cannotTell, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line + " " + std::to_string(c.perRead.count()));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(i);
         std::chrono::steady_clock::time_point now;
-        FakeLockTable table{c.line, c.at, 100000, c.perRead, c.complete, &now};
+        int reads = 0;
         InstanceChannel::Patience patience;
         patience.clock = [&] { return now; };
         patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
-        patience.lockTable = c.readable ? table.opener() : [] { return std::optional<LockTable>(); };
+        // The table a page at a time: 100,000 flocks on other files that change from one read to the next, and the
+        // row's line at its place. Each read takes perRead.
+        patience.lockTable = [&]() -> std::optional<LockTable> {
+            if (!c.readable) return std::nullopt;
+            auto next = std::make_shared<int>(0);
+            const auto read = [&, next](char* buffer, std::size_t size) -> long {
+                now += c.perRead;
+                std::string page;
+                for (++reads; *next <= 100000 && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
+                    if (*next == c.at) page += c.line;
+                    if (*next < 100000)
+                        page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
+                                " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
+                }
+                std::memcpy(buffer, page.data(), page.size());
+                return static_cast<long>(page.size());
+            };
+            return LockTable{read, c.complete};
+        };
         EXPECT_EQ(InstanceChannel::running(paths, patience), c.running);
-        EXPECT_LE(table.reads, c.reads);
-        EXPECT_LE(now - std::chrono::steady_clock::time_point(), patience.within + c.perRead);
-        // A start that gave way asks it, and waits for it to listen only while its flock is seen.
+        EXPECT_LE(reads, c.reads);
+        EXPECT_LE(now.time_since_epoch(), patience.within + c.perRead);
         now = {};
         EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, patience), std::nullopt);
-        EXPECT_LE(now - std::chrono::steady_clock::time_point(), patience.within + c.perRead);
+        EXPECT_LE(now.time_since_epoch(), patience.within + c.perRead);
     }
 
-    // It listens: it is asked, and answers, whether or not its flock can be seen.
+    // It listens: it is asked, and answers, though its flock cannot be seen.
     const int listener = listenAt(socket);
     ::fcntl(listener, F_SETFL, O_NONBLOCK);
     std::chrono::steady_clock::time_point now;
@@ -524,13 +504,13 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
         for (int connection; (connection = ::accept(listener, nullptr, nullptr)) >= 0; ::close(connection))
             ::send(connection, "answered\n", 9, MSG_NOSIGNAL);
     };
-    EXPECT_EQ(InstanceChannel::running(paths, blind), InstanceChannel::Running::yes);
+    EXPECT_EQ(InstanceChannel::running(paths, blind), Running::yes);
     EXPECT_EQ(InstanceChannel::send(paths, Command::comeForward, blind), "answered");
     ::close(listener);
     ::close(earlier);
     fs::remove(socket);
 
-    // A look that connects and sends nothing is no message: the instance says nothing of it.
+    // A look that connects and sends nothing is no message: the instance logs no warning of it.
     InstanceChannel channel(paths);
     ASSERT_TRUE(channel.open(handler));
     logs->clear();

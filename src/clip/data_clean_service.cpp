@@ -2,13 +2,10 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,6 +17,7 @@
 
 #include "clip/clip_utils.h"
 #include "core/log.h"
+#include "storage/read_only_database_file.h"
 
 namespace vandrel {
 
@@ -32,9 +30,8 @@ bool isPayloadName(const std::string& name)
     return ClipUtils::isPayloadName(name);
 }
 
-// Reading the copies is bounded: a lock somebody holds on one, or a huge or looping file, ends the reading, and
-// a reading that ends early keeps every file. The bound counts for all copies of one pass together.
-constexpr int kCopyBusyTimeoutMs = 500;
+// Reading the copies is bounded: a huge or looping file ends the reading, and a reading that ends early keeps
+// every file. The bound counts for all copies of one pass together.
 constexpr std::chrono::seconds kCopyReadingTime{5};
 // A payload name is a UUID and ".data"; the end of a row's path this long holds it whole when it is one.
 constexpr int kNameTail = 256;
@@ -49,16 +46,12 @@ struct Reading {
     bool over() const { return clock() > deadline; }
 };
 
-// Whether the file is a plain one, looked at without following a link and without an open that could block
-// (a pipe, a device). A missing file counts as plain: there is nothing to read.
-bool plainOrMissing(const fs::path& path)
+// Whether a journal or write-ahead log beside a copy may hold rows the copy itself lacks: a regular file with
+// something in it. Looked at by name only, never opened; anything else of that name SQLite would not use.
+bool holdsUnreadRows(const fs::path& companion)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
     struct stat info {};
-    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return plain;
+    return ::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // The file name at the end of a row's path, read a step at a time so that a huge value neither fills memory nor
@@ -81,11 +74,11 @@ std::optional<std::string> fileNameOfValue(sqlite3_blob* blob, const Reading& re
 // Which of the wanted payload names the clips of a database copy name, read without writing to it; absent when
 // it cannot be read whole (damaged, not a database, no clip table, too slow). Only what is wanted is kept, so a
 // copy of any size takes little memory.
-std::optional<std::set<std::string>> wantedNamesIn(const fs::path& copy, const std::set<std::string>& wanted,
-                                                   const Reading& reading)
+std::optional<std::set<std::string>> wantedNamesIn(const fs::path& copy, ReadOnlyDatabaseFile& file,
+                                                   const std::set<std::string>& wanted, const Reading& reading)
 {
     try {
-        SQLite::Database db(copy, SQLite::OPEN_READONLY, kCopyBusyTimeoutMs);
+        SQLite::Database& db = file.database();
         // Closed before the database is.
         std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> value(nullptr, sqlite3_blob_close);
         sqlite3_progress_handler(
@@ -129,8 +122,8 @@ std::optional<std::set<std::string>> wantedNamesIn(const fs::path& copy, const s
 }
 
 // The orphans every copy of the database that was set aside still names: a copy brought back needs its files.
-// Absent when one of them cannot be read: then no payload may be taken for an orphan. Only plain files are
-// copies: a link, a pipe or a folder of that name is passed over, and never opened.
+// Absent when one of them cannot be read whole: then no payload may be taken for an orphan. Only plain files
+// are copies: a link, a pipe or a folder of that name is passed over, and never read.
 std::optional<std::set<std::string>> payloadsOfSetAsideCopies(const fs::path& databaseFile,
                                                               const std::set<std::string>& orphans,
                                                               const SteadyClock& clock)
@@ -138,13 +131,29 @@ std::optional<std::set<std::string>> payloadsOfSetAsideCopies(const fs::path& da
     const Reading reading{clock() + kCopyReadingTime, clock};
     std::set<std::string> names;
     for (const auto& copy : Realm::setAsideCopies(databaseFile)) {
-        if (!plainOrMissing(copy) || !plainOrMissing(copy.string() + "-wal") ||
-            !plainOrMissing(copy.string() + "-shm")) {
+        // Opened once and read through that descriptor only: nothing swapped in after the look is read, and no
+        // file beside it is opened.
+        auto file = ReadOnlyDatabaseFile::open(copy);
+        if (file.failure() == ReadOnlyDatabaseFile::Failure::missing) continue;  // gone since the listing
+        if (file.failure() == ReadOnlyDatabaseFile::Failure::notRegular) {
             log.warning("Something that is not a plain file is named as a database copy set aside; passed over ->",
-                        copy.string());
+                        copy.string() + ": " + file.reason());
             continue;
         }
-        auto inCopy = wantedNamesIn(copy, orphans, reading);
+        if (!file) {
+            log.warning("A database copy set aside cannot be read; the clip files it may name are kept ->",
+                        copy.string() + ": " + file.reason());
+            return std::nullopt;
+        }
+        for (const char* suffix : {"-wal", "-journal"}) {
+            if (!holdsUnreadRows(copy.string() + suffix)) continue;
+            log.warning(
+                "A database copy set aside has a log beside it that is not read; the clip files it may "
+                "name are kept ->",
+                copy.string() + suffix);
+            return std::nullopt;
+        }
+        auto inCopy = wantedNamesIn(copy, file, orphans, reading);
         if (!inCopy) return std::nullopt;
         names.insert(inCopy->begin(), inCopy->end());
     }

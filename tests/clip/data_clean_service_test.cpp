@@ -3,11 +3,14 @@
 #include "clip/data_clean_service.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 
 #include "clip/clip_rig.h"
 #include "core/log_capture.h"
@@ -56,6 +59,9 @@ struct CleanRig {
     // Each look at the cleaner's clock moves it on by tick.
     std::chrono::steady_clock::time_point steadyNow;
     std::chrono::steady_clock::duration tick{};
+    // Hears each look at the cleaner's clock, counted from 1.
+    std::function<void(int)> onClockLook;
+    int clockLooks = 0;
     std::shared_ptr<DataCleanService> cleaner;
     std::vector<VDClipboard> boards{{0, 3}, {1, 3}, {2, 3}};
     ScopedLogCapture logged;
@@ -68,7 +74,10 @@ struct CleanRig {
         o.clipFolder = rig.clipFolder();
         o.imageCache = rig.images;
         o.fileNow = [this] { return fileNow; };
-        o.clock = [this] { return steadyNow += tick; };
+        o.clock = [this] {
+            if (onClockLook) onClockLook(++clockLooks);
+            return steadyNow += tick;
+        };
         cleaner = DataCleanService::make(o);
         Realm& r = rig.realm();
         r.write([&] {
@@ -215,55 +224,91 @@ TEST(DataCleanServiceTest, DeletesOnlyOldStrayPayloadFiles)
     EXPECT_FALSE(fs::exists(youngTemporary));
 }
 
+// Runs one pass on a thread of its own. A pass still running after half a minute hangs on one of the pipes:
+// they are opened for writing to let it go, and the pass counts as hung.
+bool passEnds(CleanRig& c, const std::vector<fs::path>& pipes)
+{
+    auto pass = std::async(std::launch::async, [&c] { c.cleaner->cleanDatas(); });
+    const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    while (pass.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (const auto& pipe : pipes) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    pass.get();
+    c.rig.advance(1);
+    return ended;
+}
+
 // A database set aside as unusable can be brought back whole while it exists: the payloads it names stay, and
-// while one cannot be read no payload goes at all.
+// while one cannot be read whole no payload goes at all. Whatever takes a copy's name or lies beside it, a pass
+// ends within its bound and loses no payload a readable copy names.
 TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneKeepsThemAll)
 {
-    CleanRig c;
-    const auto payload = [&] {
-        const fs::path path = c.rig.clipFolder() / (CleanRig::upperUuid() + ".data");
-        c.writeFile(path, std::chrono::minutes(5));
-        return path;
+    const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    struct Case {
+        const char* what;
+        std::function<void(CleanRig&, const fs::path& copy)> arrange;
+        bool namedStays;
+        bool orphanGoes;
     };
-    const auto pass = [&] {
-        c.cleaner->cleanDatas();
-        c.rig.advance(1);
+    const std::vector<Case> cases = {
+        {"a readable copy", [](CleanRig&, const fs::path&) {}, true, true},
+        {"no copy", [](CleanRig&, const fs::path& copy) { fs::remove(copy); }, false, true},
+        {"pipes and a link to one named as copies",
+         [&](CleanRig&, const fs::path& copy) {
+             fifo(copy.string() + "-2");
+             fs::create_symlink(copy.string() + "-2", copy.string() + "-3");
+         },
+         true, true},
+        {"a pipe as the copy's journal", [&](CleanRig&, const fs::path& copy) { fifo(copy.string() + "-journal"); },
+         true, true},
+        {"a pipe as the copy's log", [&](CleanRig&, const fs::path& copy) { fifo(copy.string() + "-wal"); }, true,
+         true},
+        {"the copy swapped for a pipe while it is read",
+         [&](CleanRig& c, const fs::path& copy) {
+             c.onClockLook = [&fifo, copy](int look) {
+                 if (look != 2) return;
+                 fs::rename(copy, copy.parent_path() / "moved");
+                 fifo(copy);
+             };
+         },
+         true, true},
+        {"a reading slower than its bound", [](CleanRig& c, const fs::path&) { c.tick = std::chrono::seconds(10); },
+         true, false},
+        {"a copy that is not a database",
+         [](CleanRig&, const fs::path& copy) { std::ofstream(copy.string() + "-1") << "not a database"; }, true, false},
+        {"a log beside the copy that may hold rows",
+         [](CleanRig&, const fs::path& copy) { std::ofstream(copy.string() + "-wal") << "frames"; }, true, false},
     };
-    const fs::path named = payload();
-    const fs::path copy = c.rig.folder / "default.realm.corrupt-20240102-030405";
-    // Among rows of every kind: no path, a number, a path with no name, and one far longer than a name.
-    SQLite::Database(copy, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-        .exec(R"(CREATE TABLE "VDClip" ("dataPath"); INSERT INTO "VDClip" VALUES (NULL), (7), ('/old/');
-                 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-                 INSERT INTO "VDClip" SELECT 'other' || i FROM n;
-                 INSERT INTO "VDClip" VALUES (zeroblob(3000000) || '/x'), ('/old/)" +
-              named.filename().string() + "')");
-    // Pipes (and links to them) named as copies are no copies, and never block the cleaner.
-    ASSERT_EQ(::mkfifo((copy.string() + "-2").c_str(), 0600), 0);
-    fs::create_symlink(copy.string() + "-2", copy.string() + "-3");
-    fs::path orphan = payload();
-    pass();
-    EXPECT_TRUE(fs::exists(named));
-    EXPECT_FALSE(fs::exists(orphan));
-
-    // Reading the copies ends at its bound by the cleaner's clock, keeping every orphan.
-    c.tick = std::chrono::seconds(10);
-    orphan = payload();
-    pass();
-    EXPECT_TRUE(fs::exists(orphan));
-    c.tick = {};
-
-    const fs::path unreadable = copy.string() + "-1";
-    std::ofstream(unreadable) << "not a database";
-    orphan = payload();
-    pass();
-    EXPECT_TRUE(fs::exists(orphan));
-
-    fs::remove(copy);
-    fs::remove(unreadable);
-    pass();
-    EXPECT_FALSE(fs::exists(named));
-    EXPECT_FALSE(fs::exists(orphan));
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        CleanRig c;
+        const auto payload = [&] {
+            const fs::path path = c.rig.clipFolder() / (CleanRig::upperUuid() + ".data");
+            c.writeFile(path, std::chrono::minutes(5));
+            return path;
+        };
+        const fs::path named = payload();
+        const fs::path orphan = payload();
+        const fs::path copy = c.rig.folder / "default.realm.corrupt-20240102-030405";
+        // Set aside from a database in write-ahead mode, as ours are. Among rows of every kind: no path, a number,
+        // a path with no name, and one far longer than a name.
+        SQLite::Database(copy, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+            .exec(R"(PRAGMA journal_mode = WAL; CREATE TABLE "VDClip" ("dataPath");
+                     INSERT INTO "VDClip" VALUES (NULL), (7), ('/old/');
+                     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+                     INSERT INTO "VDClip" SELECT 'other' || i FROM n;
+                     INSERT INTO "VDClip" VALUES (zeroblob(3000000) || '/x'), ('/old/)" +
+                  named.filename().string() + "')");
+        row.arrange(c, copy);
+        const std::vector<fs::path> pipes = {copy, copy.string() + "-2", copy.string() + "-journal",
+                                             copy.string() + "-wal"};
+        EXPECT_TRUE(passEnds(c, pipes)) << "the pass hung";
+        EXPECT_EQ(fs::exists(named), row.namedStays);
+        EXPECT_EQ(fs::exists(orphan), !row.orphanGoes);
+    }
 }
 
 TEST(DataCleanServiceTest, PassesComeEveryHalfHourAndCopeWithAMissingFolder)

@@ -121,41 +121,69 @@ std::optional<std::set<std::string>> wantedNamesIn(const fs::path& copy, ReadOnl
     }
 }
 
+// A copy's name and the file it held when looked at (none: gone), so that a copy moved to another name, or a
+// name given another file, while the copies are read shows.
+struct CopyName {
+    fs::path path;
+    FileIdentity file;
+    mode_t kind = 0;
+    bool operator==(const CopyName&) const = default;
+};
+
+std::vector<CopyName> lookAtCopies(const fs::path& databaseFile)
+{
+    std::vector<CopyName> names;
+    for (const auto& path : Realm::setAsideCopies(databaseFile)) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) info = {};
+        names.push_back({path, {info.st_dev, info.st_ino}, info.st_mode & S_IFMT});
+    }
+    return names;
+}
+
 // The orphans every copy of the database that was set aside still names: a copy brought back needs its files.
-// Absent when one of them cannot be read whole: then no payload may be taken for an orphan. Only plain files
-// are copies: a link, a pipe or a folder of that name is passed over, and never read.
+// Absent when one of them cannot be read whole, or the copies changed while they were read: then no payload may
+// be taken for an orphan. Only plain files are copies: a link, a pipe or a folder of that name is passed over,
+// and never read.
 std::optional<std::set<std::string>> payloadsOfSetAsideCopies(const fs::path& databaseFile,
                                                               const std::set<std::string>& orphans,
                                                               const SteadyClock& clock)
 {
+    const auto copies = lookAtCopies(databaseFile);
     const Reading reading{clock() + kCopyReadingTime, clock};
     std::set<std::string> names;
-    for (const auto& copy : Realm::setAsideCopies(databaseFile)) {
-        // Opened once and read through that descriptor only: nothing swapped in after the look is read, and no
-        // file beside it is opened.
-        auto file = ReadOnlyDatabaseFile::open(copy);
-        if (file.failure() == ReadOnlyDatabaseFile::Failure::missing) continue;  // gone since the listing
-        if (file.failure() == ReadOnlyDatabaseFile::Failure::notRegular) {
+    for (const auto& copy : copies) {
+        if (copy.kind == 0) continue;  // gone since the listing
+        if (!S_ISREG(copy.kind)) {
             log.warning("Something that is not a plain file is named as a database copy set aside; passed over ->",
-                        copy.string() + ": " + file.reason());
+                        copy.path.string());
             continue;
         }
-        if (!file) {
+        // Opened once and read through that descriptor only: nothing swapped in after the check is read, and no
+        // file beside it is opened.
+        auto file = ReadOnlyDatabaseFile::open(copy.path);
+        if (!file || file.identity() != copy.file) {
             log.warning("A database copy set aside cannot be read; the clip files it may name are kept ->",
-                        copy.string() + ": " + file.reason());
+                        copy.path.string() + ": " + (file ? "replaced after it was looked at" : file.reason()));
             return std::nullopt;
         }
         for (const char* suffix : {"-wal", "-journal"}) {
-            if (!holdsUnreadRows(copy.string() + suffix)) continue;
+            if (!holdsUnreadRows(copy.path.string() + suffix)) continue;
             log.warning(
-                "A database copy set aside has a log beside it that is not read; the clip files it may "
-                "name are kept ->",
-                copy.string() + suffix);
+                "A database copy set aside has a log beside it that is not read; the clip files it may name are "
+                "kept ->",
+                copy.path.string() + suffix);
             return std::nullopt;
         }
-        auto inCopy = wantedNamesIn(copy, file, orphans, reading);
+        auto inCopy = wantedNamesIn(copy.path, file, orphans, reading);
         if (!inCopy) return std::nullopt;
         names.insert(inCopy->begin(), inCopy->end());
+    }
+    if (lookAtCopies(databaseFile) != copies) {
+        log.warning(
+            "The database copies set aside changed while they were read; the clip files they may name are "
+            "kept");
+        return std::nullopt;
     }
     return names;
 }

@@ -155,19 +155,17 @@ std::string kindText(mode_t mode)
     if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
     if (S_ISSOCK(mode)) return "a socket, not a regular file";
+    if (S_ISLNK(mode)) return "a symbolic link, which is not followed";
     return "not a regular file";
 }
 
 }  // namespace
 
-ReadOnlyDatabaseFile::ReadOnlyDatabaseFile(Failure failure, std::string reason)
-    : failure_(failure), reason_(std::move(reason))
-{
-}
+ReadOnlyDatabaseFile::ReadOnlyDatabaseFile(std::string reason) : reason_(std::move(reason)) {}
 
 ReadOnlyDatabaseFile::ReadOnlyDatabaseFile(ReadOnlyDatabaseFile&& other) noexcept
-    : failure_(other.failure_),
-      reason_(std::move(other.reason_)),
+    : reason_(std::move(other.reason_)),
+      identity_(other.identity_),
       fd_(std::exchange(other.fd_, -1)),
       database_(std::move(other.database_))
 {
@@ -177,8 +175,8 @@ ReadOnlyDatabaseFile& ReadOnlyDatabaseFile::operator=(ReadOnlyDatabaseFile&& oth
 {
     if (this != &other) {
         close();
-        failure_ = other.failure_;
         reason_ = std::move(other.reason_);
+        identity_ = other.identity_;
         fd_ = std::exchange(other.fd_, -1);
         database_ = std::move(other.database_);
     }
@@ -201,31 +199,23 @@ ReadOnlyDatabaseFile ReadOnlyDatabaseFile::open(const std::filesystem::path& pat
 {
     // A look before opening: opening a device can act on it. What is opened is checked again below.
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        const int error = errno;
-        return {error == ENOENT ? Failure::missing : Failure::unreadable, std::strerror(error)};
-    }
-    if (S_ISLNK(info.st_mode)) return {Failure::notRegular, "a symbolic link, which is not followed"};
-    if (!S_ISREG(info.st_mode)) return {Failure::notRegular, kindText(info.st_mode)};
+    if (::lstat(path.c_str(), &info) != 0) return ReadOnlyDatabaseFile(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(kindText(info.st_mode));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) return {Failure::missing, std::strerror(error)};
-        if (error == ELOOP) return {Failure::notRegular, "a symbolic link, which is not followed"};
-        return {Failure::unreadable, std::strerror(error)};
-    }
-    ReadOnlyDatabaseFile file(Failure::none, {});
+    if (fd < 0) return ReadOnlyDatabaseFile(errno == ELOOP ? kindText(S_IFLNK) : std::strerror(errno));
+    ReadOnlyDatabaseFile file{std::string()};
     file.fd_ = fd;
     // What was opened may have been swapped in after the look.
-    if (::fstat(fd, &info) != 0) return {Failure::unreadable, std::strerror(errno)};
-    if (!S_ISREG(info.st_mode)) return {Failure::notRegular, kindText(info.st_mode)};
+    if (::fstat(fd, &info) != 0) return ReadOnlyDatabaseFile(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(kindText(info.st_mode));
+    file.identity_ = {info.st_dev, info.st_ino};
     try {
         file.database_ = std::make_unique<SQLite::Database>(std::string(kPrefix) + std::to_string(fd),
                                                             SQLite::OPEN_READONLY, 0, vfs()->zName);
         // Sorting and the like stay in memory: the file system here opens no temporary file.
         file.database_->exec("PRAGMA temp_store = MEMORY");
     } catch (const std::exception& e) {
-        return {Failure::unreadable, e.what()};
+        return ReadOnlyDatabaseFile(e.what());
     }
     return file;
 }

@@ -8,13 +8,14 @@
 // or log still holds is therefore not read; a caller that must know all of it looks at those names itself.
 //
 //   auto file = ReadOnlyDatabaseFile::open(copy);
-//   if (!file) log.warning("the copy is not read ->", copy.string() + ": " + file.reason());
+//   if (!file) return log.warning("the copy is not read ->", copy.string() + ": " + file.reason());
 //   SQLite::Statement rows(file.database(), "SELECT ...");
 //
 // One connection, used by one thread at a time; opening is thread-safe.
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <memory>
@@ -22,34 +23,36 @@
 
 namespace vandrel {
 
+// Which file a name led to: equal for the same file under any name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class ReadOnlyDatabaseFile {
 public:
-    enum class Failure {
-        none,
-        missing,     // no file of that name
-        notRegular,  // a link, pipe, device, socket or folder: never read
-        unreadable,  // the file cannot be opened, or SQLite does not take it
-    };
-
+    // Refuses anything but a regular file: a link, pipe, device, socket or folder is never read.
     static ReadOnlyDatabaseFile open(const std::filesystem::path& path);
 
     ReadOnlyDatabaseFile(ReadOnlyDatabaseFile&&) noexcept;
     ReadOnlyDatabaseFile& operator=(ReadOnlyDatabaseFile&&) noexcept;
     ~ReadOnlyDatabaseFile();
 
-    explicit operator bool() const { return failure_ == Failure::none; }
-    Failure failure() const { return failure_; }
+    explicit operator bool() const { return database_ != nullptr; }
     // Why the file is not open, in words fit for a log line; empty when it is.
     const std::string& reason() const { return reason_; }
+    // The file that is read; only when open.
+    FileIdentity identity() const { return identity_; }
     // The read-only connection; only when open.
     SQLite::Database& database() { return *database_; }
 
 private:
-    ReadOnlyDatabaseFile(Failure failure, std::string reason);
+    explicit ReadOnlyDatabaseFile(std::string reason);
     void close();
 
-    Failure failure_ = Failure::none;
     std::string reason_;
+    FileIdentity identity_;
     int fd_ = -1;
     // Closed before the descriptor it reads.
     std::unique_ptr<SQLite::Database> database_;

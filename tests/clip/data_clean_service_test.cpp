@@ -247,6 +247,15 @@ bool passEnds(CleanRig& c, const std::vector<fs::path>& pipes)
 TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneKeepsThemAll)
 {
     const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const auto swapAtLook = [&fifo](int when) {
+        return [&fifo, when](CleanRig& c, const fs::path& copy) {
+            c.onClockLook = [&fifo, when, copy](int look) {
+                if (look != when) return;
+                fs::rename(copy, copy.string() + "-b");
+                fifo(copy);
+            };
+        };
+    };
     struct Case {
         const char* what;
         std::function<void(CleanRig&, const fs::path& copy)> arrange;
@@ -266,15 +275,9 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
          true, true},
         {"a pipe as the copy's log", [&](CleanRig&, const fs::path& copy) { fifo(copy.string() + "-wal"); }, true,
          true},
-        {"the copy swapped for a pipe while it is read",
-         [&](CleanRig& c, const fs::path& copy) {
-             c.onClockLook = [&fifo, copy](int look) {
-                 if (look != 2) return;
-                 fs::rename(copy, copy.parent_path() / "moved");
-                 fifo(copy);
-             };
-         },
-         true, true},
+        // Moved to another copy's name, a pipe in its place: before it is opened, and while it is read.
+        {"the copy swapped for a pipe after it was listed", swapAtLook(1), true, false},
+        {"the copy swapped for a pipe while it is read", swapAtLook(2), true, false},
         {"a reading slower than its bound", [](CleanRig& c, const fs::path&) { c.tick = std::chrono::seconds(10); },
          true, false},
         {"a copy that is not a database",

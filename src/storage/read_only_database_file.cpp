@@ -171,18 +171,6 @@ ReadOnlyDatabaseFile::ReadOnlyDatabaseFile(ReadOnlyDatabaseFile&& other) noexcep
 {
 }
 
-ReadOnlyDatabaseFile& ReadOnlyDatabaseFile::operator=(ReadOnlyDatabaseFile&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        reason_ = std::move(other.reason_);
-        identity_ = other.identity_;
-        fd_ = std::exchange(other.fd_, -1);
-        database_ = std::move(other.database_);
-    }
-    return *this;
-}
-
 ReadOnlyDatabaseFile::~ReadOnlyDatabaseFile()
 {
     close();

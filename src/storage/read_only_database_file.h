@@ -8,7 +8,7 @@
 // or log still holds is therefore not read; a caller that must know all of it looks at those names itself.
 //
 //   auto file = ReadOnlyDatabaseFile::open(copy);
-//   if (!file) return log.warning("the copy is not read ->", copy.string() + ": " + file.reason());
+//   if (!file) log.warning("the copy is not read ->", copy.string() + ": " + file.reason());
 //   SQLite::Statement rows(file.database(), "SELECT ...");
 //
 // One connection, used by one thread at a time; opening is thread-safe.
@@ -36,7 +36,7 @@ public:
     static ReadOnlyDatabaseFile open(const std::filesystem::path& path);
 
     ReadOnlyDatabaseFile(ReadOnlyDatabaseFile&&) noexcept;
-    ReadOnlyDatabaseFile& operator=(ReadOnlyDatabaseFile&&) noexcept;
+    ReadOnlyDatabaseFile& operator=(ReadOnlyDatabaseFile&&) = delete;
     ~ReadOnlyDatabaseFile();
 
     explicit operator bool() const { return database_ != nullptr; }

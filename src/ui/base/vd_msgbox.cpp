@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTextLayout>
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "core/main_queue.h"
 #include "core/popup_msg.h"
 #include "ui/base/image_asset.h"
+#include "ui/base/msgbox_placement.h"
 #include "ui/base/vd_window_controller.h"
 #include "ui/base/window_states.h"
 #include "ui/base/window_title.h"
@@ -45,9 +48,11 @@ std::weak_ptr<VDMsgbox>& msgboxDisplaying()
     return box;
 }
 
-// The screen the user works on: the one under the pointer, else the primary one.
+// The screen the user works on: the one of the program's window that has the focus, else the one under the
+// pointer, else the primary one.
 QScreen* workingScreen()
 {
+    if (const QWidget* active = QApplication::activeWindow(); active && active->screen()) return active->screen();
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
     return QGuiApplication::primaryScreen();
 }
@@ -64,15 +69,25 @@ struct Waiting {
     VDMsgbox::Kind kind = VDMsgbox::Kind::passing;
 };
 
-// The messages' turns (main thread only).
-struct MessageQueue {
+// The turns of one kind of message (main thread only). Passing messages and notices take turns apart: a
+// passing message never waits for a notice to be dismissed, and never takes its place.
+struct Lane {
     // The box whose turn it is: on screen and not fading.
     std::shared_ptr<VDMsgbox> showing;
     // When a passing box has been on screen long enough to be read.
     rx::TimePoint readBy{};
     std::deque<Waiting> waiting;
-    rx::SchedulerPtr scheduler;
     rx::Disposable readTimer;
+    // The message of the box showing.
+    std::string showingMessage;
+    // The window of ours that had the focus before the first notice took it; it has it back after the last.
+    QPointer<QWidget> returnFocusTo;
+};
+
+struct MessageQueue {
+    Lane passing;
+    Lane notices;
+    rx::SchedulerPtr scheduler;
 };
 
 MessageQueue& messageQueue()
@@ -81,37 +96,105 @@ MessageQueue& messageQueue()
     return queue;
 }
 
-// Shows the first waiting message if the box on screen has had its turn; if not, comes back when it has
-// (a passing box) or when it is dismissed (a notice). Returns the box shown.
-std::shared_ptr<VDMsgbox> showNext()
+Lane& laneOf(VDMsgbox::Kind kind)
+{
+    return kind == VDMsgbox::Kind::notice ? messageQueue().notices : messageQueue().passing;
+}
+
+// The program's own windows on screen that a box must leave in view, the one with the focus first.
+std::vector<QRect> windowsToKeepInView()
+{
+    std::vector<QRect> frames;
+    const QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized() || qobject_cast<VDMsgbox*>(window)) continue;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        if (window == active)
+            frames.insert(frames.begin(), window->frameGeometry());
+        else
+            frames.push_back(window->frameGeometry());
+    }
+    return frames;
+}
+
+// Puts the boxes on screen where they cover neither the program's windows (a notice) nor each other.
+void placeShowing()
 {
     MessageQueue& q = messageQueue();
-    if (q.waiting.empty()) return nullptr;
-    if (q.showing) {
-        if (q.showing->kind() == VDMsgbox::Kind::notice) return nullptr;
+    if (const auto& notice = q.notices.showing) {
+        std::vector<QRect> keep = windowsToKeepInView();
+        notice->place(keep);
+    }
+    if (const auto& passing = q.passing.showing) {
+        std::vector<QRect> keep;
+        if (q.notices.showing) keep.push_back(q.notices.showing->frameGeometry());
+        passing->place(keep);
+    }
+}
+
+// Moves the boxes aside when a window of the program shows, moves or changes its size under them.
+class WindowWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Hide)
+            return false;
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow() || qobject_cast<VDMsgbox*>(watched))
+            return false;
+        if (messageQueue().notices.showing || messageQueue().passing.showing) placeShowing();
+        return false;
+    }
+};
+
+void watchWindows()
+{
+    static bool watching = false;
+    if (watching || !QCoreApplication::instance()) return;
+    watching = true;
+    QCoreApplication::instance()->installEventFilter(new WindowWatch(QCoreApplication::instance()));
+}
+
+// Shows the lane's first waiting message if the box on screen has had its turn; if not, comes back when it
+// has (a passing box) or when it is dismissed (a notice). Returns the box shown.
+std::shared_ptr<VDMsgbox> showNext(Lane& lane)
+{
+    MessageQueue& q = messageQueue();
+    if (lane.waiting.empty()) return nullptr;
+    if (lane.showing) {
+        if (lane.showing->kind() == VDMsgbox::Kind::notice) return nullptr;
         const rx::TimePoint now = q.scheduler->now();
-        if (now < q.readBy) {
-            q.readTimer.dispose();
-            q.readTimer = q.scheduler->scheduleAfter(q.readBy - now, [] { showNext(); });
+        if (now < lane.readBy) {
+            lane.readTimer.dispose();
+            lane.readTimer = q.scheduler->scheduleAfter(lane.readBy - now, [&lane] { showNext(lane); });
             return nullptr;
         }
         // Read: it fades out while the next one shows.
-        const std::shared_ptr<VDMsgbox> read = std::move(q.showing);
-        q.showing.reset();
+        const std::shared_ptr<VDMsgbox> read = std::move(lane.showing);
+        lane.showing.reset();
         read->hide();
     }
-    q.readTimer.dispose();
-    Waiting next = std::move(q.waiting.front());
-    q.waiting.pop_front();
+    lane.readTimer.dispose();
+    Waiting next = std::move(lane.waiting.front());
+    lane.waiting.pop_front();
     const QString text = QString::fromStdString(next.message);
     auto box = VDMsgbox::create(text, VMsgboxStyle::defaultStyle(), q.scheduler, next.kind);
-    if (auto shown = msgboxDisplaying().lock()) shown->hide();
+    if (next.kind == VDMsgbox::Kind::notice) {
+        QWidget* active = QApplication::activeWindow();
+        if (active && !qobject_cast<VDMsgbox*>(active)) lane.returnFocusTo = active;
+    }
     msgboxDisplaying() = box;
-    q.showing = box;
-    q.readBy = q.scheduler->now() + std::chrono::duration_cast<rx::Duration>(
-                                        std::chrono::duration<double>(VDMsgbox::readingSeconds(text, next.time)));
+    lane.showing = box;
+    lane.showingMessage = next.message;
+    lane.readBy = q.scheduler->now() + std::chrono::duration_cast<rx::Duration>(
+                                           std::chrono::duration<double>(VDMsgbox::readingSeconds(text, next.time)));
     box->show(next.time);
-    showNext();
+    placeShowing();
+    showNext(lane);
     return box;
 }
 
@@ -119,28 +202,40 @@ std::shared_ptr<VDMsgbox> enqueue(Waiting message, rx::SchedulerPtr scheduler)
 {
     MessageQueue& q = messageQueue();
     q.scheduler = std::move(scheduler);
-    const bool first = q.waiting.empty();
-    // A message said again while it waits is shown once. Passing messages behind a notice nobody dismisses
-    // would pile up without end: past a bound the oldest passing one goes; notices always wait.
-    const auto same = [&](const Waiting& w) { return w.kind == message.kind && w.message == message.message; };
-    if (std::ranges::any_of(q.waiting, same)) return nullptr;
-    q.waiting.push_back(std::move(message));
-    if (std::ranges::count(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind) > kMostPassingWaiting) {
-        const auto oldest = std::ranges::find(q.waiting, VDMsgbox::Kind::passing, &Waiting::kind);
-        log.info("A message that waited too long is not shown ->", oldest->message);
-        q.waiting.erase(oldest);
+    watchWindows();
+    Lane& lane = laneOf(message.kind);
+    // A notice asked for again while it shows (from the menu's Messages) comes to the front with the focus.
+    if (lane.showing && message.kind == VDMsgbox::Kind::notice && lane.showingMessage == message.message) {
+        lane.showing->raise();
+        lane.showing->activateWindow();
+        return nullptr;
     }
-    std::shared_ptr<VDMsgbox> shown = showNext();
+    const bool first = lane.waiting.empty();
+    // A message said again while it waits is shown once. Passing messages that come faster than they can be
+    // read would pile up without end: past a bound the oldest goes; notices always wait.
+    const auto same = [&](const Waiting& w) { return w.message == message.message; };
+    if (std::ranges::any_of(lane.waiting, same)) return nullptr;
+    lane.waiting.push_back(std::move(message));
+    if (&lane == &q.passing && std::ssize(lane.waiting) > kMostPassingWaiting) {
+        log.info("A message that waited too long is not shown ->", lane.waiting.front().message);
+        lane.waiting.pop_front();
+    }
+    std::shared_ptr<VDMsgbox> shown = showNext(lane);
     return first ? shown : nullptr;
 }
 
-// A box starts to fade (its time is up, it was dismissed or read): the next message's turn.
+// A box starts to fade (its time is up, it was dismissed or read): the next message's turn. The focus goes
+// back where it was once the last notice is gone.
 void leaving(const VDMsgbox& box)
 {
-    MessageQueue& q = messageQueue();
-    if (q.showing.get() != &box) return;
-    q.showing.reset();
-    showNext();
+    Lane& lane = laneOf(box.kind());
+    if (lane.showing.get() != &box) return;
+    lane.showing.reset();
+    showNext(lane);
+    if (box.kind() == VDMsgbox::Kind::notice && !lane.showing) {
+        if (lane.returnFocusTo && lane.returnFocusTo->isVisible()) lane.returnFocusTo->activateWindow();
+        lane.returnFocusTo.clear();
+    }
 }
 
 }  // namespace
@@ -160,15 +255,18 @@ std::shared_ptr<VDMsgbox> VDMsgbox::create(const QString& text, const VMsgboxSty
 }
 
 VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind)
-    : VisualEffectWindow(QRect(), Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                                      // A passing message never stands in the way of a click; a notice has its button.
-                                      (kind == Kind::passing ? Qt::WindowTransparentForInput : Qt::WindowFlags())),
+    : VisualEffectWindow(QRect(),
+                         Qt::Tool | Qt::WindowStaysOnTopHint |
+                             // A passing message never stands in the way of a click or a key; a notice
+                             // takes both, as a dialog does.
+                             (kind == Kind::passing ? Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
+                                                    : Qt::WindowFlags())),
       style_(style),
       scheduler_(std::move(scheduler)),
       kind_(kind),
       label_(new QLabel(contentView()))
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    if (kind_ == Kind::passing) setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     // A tool window of the program's, never an entry of the task bar.
     setWindowTitle(productWindowTitle());
@@ -179,7 +277,7 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
     if (kind_ == Kind::notice) {
         dismiss_ = new QPushButton(QString::fromStdString(localized("Dismiss")), contentView());
         dismiss_->setObjectName("msgbox_dismiss");
-        dismiss_->setFocusPolicy(Qt::NoFocus);
+        dismiss_->setDefault(true);
         dismiss_->resize(dismiss_->sizeHint());
         QObject::connect(dismiss_, &QPushButton::clicked, this, [this] { hide(); });
     }
@@ -279,22 +377,47 @@ QString VDMsgbox::fitText(const QString& text, const QFont& font, int width, int
 
 void VDMsgbox::show(double time)
 {
+    usual_.reset();
     if (QScreen* screen = workingScreen()) {
         // Centred on the user's screen, one third of the spare height above, never past an edge.
         const QRect area = screen->availableGeometry();
-        const int x = area.left() + std::max(0, (area.width() - width()) / 2);
-        const int y = area.top() + std::max(0, (area.height() - height()) / 3);
-        move(x, y);
+        usual_ = QPoint(area.left() + std::max(0, (area.width() - width()) / 2),
+                        area.top() + std::max(0, (area.height() - height()) / 3));
+        area_ = area;
+        move(*usual_);
     }
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
-    if (kind_ == Kind::notice) return;
+    if (kind_ == Kind::notice) {
+        // Read and dismissed from the keyboard: Return, Enter or Escape, or Space on its button.
+        activateWindow();
+        dismiss_->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
 
     double milliseconds = std::isnan(time) ? 0.0 : std::trunc(time * 1000.0);
     milliseconds = std::clamp(milliseconds, 0.0, kLongestShowMilliseconds);
     scheduler_->scheduleAfter(rx::milliseconds(static_cast<long long>(milliseconds)),
                               [box = shared_from_this()] { box->hide(); });
+}
+
+void VDMsgbox::place(const std::vector<QRect>& keepInView)
+{
+    if (!usual_ || closed_) return;
+    const QPoint at = MsgboxPlacement::place(area_, size(), *usual_, keepInView);
+    if (at != pos()) move(at);
+}
+
+void VDMsgbox::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (kind_ == Kind::notice && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape)) {
+        event->accept();
+        hide();
+        return;
+    }
+    VisualEffectWindow::keyPressEvent(event);
 }
 
 void VDMsgbox::hide()
@@ -341,9 +464,14 @@ std::shared_ptr<VDMsgbox> VDMsgbox::displaying()
     return msgboxDisplaying().lock();
 }
 
+std::shared_ptr<VDMsgbox> VDMsgbox::displaying(Kind kind)
+{
+    return laneOf(kind).showing;
+}
+
 std::size_t VDMsgbox::waitingCount()
 {
-    return messageQueue().waiting.size();
+    return messageQueue().passing.waiting.size() + messageQueue().notices.waiting.size();
 }
 
 void VDMsgbox::installAsPresenter(rx::SchedulerPtr scheduler)

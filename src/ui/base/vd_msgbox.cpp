@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -35,6 +36,10 @@ constexpr int kLogoDropDown = 6;
 constexpr auto kFadeFrame = std::chrono::milliseconds(16);
 constexpr int kButtonGap = 8;
 constexpr int kMeasureSlack = 4;
+// What a notice tries before the desktop's own type when it does not fit beside the program's windows, and
+// the narrowest box it tries, in font sizes (some twenty characters a line).
+constexpr double kSmallerFontSize = 20;
+constexpr double kLeastEmsPerLine = 11;
 constexpr double kReadingBaseSeconds = 1.0;
 constexpr double kReadingSecondsPerCharacter = 0.05;
 constexpr std::ptrdiff_t kMostPassingWaiting = 20;
@@ -264,6 +269,7 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
       style_(style),
       scheduler_(std::move(scheduler)),
       kind_(kind),
+      text_(text),
       label_(new QLabel(contentView()))
 {
     if (kind_ == Kind::passing) setAttribute(Qt::WA_ShowWithoutActivating);
@@ -272,8 +278,6 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
     setWindowTitle(productWindowTitle());
     WindowStates::setSkipTaskbar(*this);
 
-    const int paddingX = static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
-    const int paddingY = static_cast<int>(std::lround(style_.paddingTop + style_.paddingBottom));
     if (kind_ == Kind::notice) {
         dismiss_ = new QPushButton(QString::fromStdString(localized("Dismiss")), contentView());
         dismiss_->setObjectName("msgbox_dismiss");
@@ -281,31 +285,9 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
         dismiss_->resize(dismiss_->sizeHint());
         QObject::connect(dismiss_, &QPushButton::clicked, this, [this] { hide(); });
     }
-    const int buttonPart = dismiss_ ? dismiss_->height() + kButtonGap : 0;
-
     label_->setTextFormat(Qt::PlainText);
     label_->setAutoFillBackground(false);
     label_->setTextInteractionFlags(Qt::NoTextInteraction);
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(style_.fontSize))));
-    label_->setFont(font);
-
-    // Broken into lines here rather than by the label, so that a long path breaks too and the box never
-    // outgrows its screen.
-    const QScreen* screen = workingScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kMaxTextWidth + paddingX, kMaxTextWidth);
-    // A little under the room: the label measures a line a pixel or two wider than the layout that broke it.
-    const int wrapAt = std::max(1, wrapWidth(area.width()) - paddingX - kMeasureSlack);
-    const int textHeight = std::max(1, maxHeight(area.height()) - paddingY - buttonPart);
-    label_->setText(fitText(text, font, wrapAt, textHeight));
-    const QSize fitting = label_->sizeHint();
-
-    const int contentWidth = std::max(fitting.width(), dismiss_ ? dismiss_->width() : 0);
-    const int width = contentWidth + paddingX;
-    const int height = fitting.height() + buttonPart + paddingY;
-    resize(width, height);
-    label_->setGeometry((width - fitting.width()) / 2, (height - buttonPart - fitting.height()) / 2, fitting.width(),
-                        fitting.height());
 
     const QImage image = Asset::simpleLogo.image();
     if (!image.isNull()) {
@@ -314,13 +296,48 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
         log.debug("icon size ->", std::vector<int>{logoSize.width(), logoSize.height()});
         logo_ = new QLabel(contentView());
         logo_->setPixmap(QPixmap::fromImage(image.scaled(logoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        logo_->resize(logoSize);
         auto* opacity = new QGraphicsOpacityEffect(logo_);
         opacity->setOpacity(kLogoAlpha);
         logo_->setGraphicsEffect(opacity);
         logo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    const QScreen* screen = workingScreen();
+    area_ = screen ? screen->availableGeometry() : QRect(0, 0, kMaxTextWidth + paddingX(), kMaxTextWidth);
+    layOut(style_.fontSize, wrapWidth(area_.width()));
+}
+
+int VDMsgbox::paddingX() const
+{
+    return static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
+}
+
+void VDMsgbox::layOut(double fontSize, int widest)
+{
+    const int paddingY = static_cast<int>(std::lround(style_.paddingTop + style_.paddingBottom));
+    const int buttonPart = dismiss_ ? dismiss_->height() + kButtonGap : 0;
+    QFont font = QApplication::font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
+    label_->setFont(font);
+
+    // Broken into lines here rather than by the label, so that a long path breaks too and the box never
+    // outgrows its screen. A little under the room: the label measures a line a pixel or two wider than the
+    // layout that broke it.
+    const int wrapAt = std::max(1, widest - paddingX() - kMeasureSlack);
+    const int textHeight = std::max(1, maxHeight(area_.height()) - paddingY - buttonPart);
+    label_->setText(fitText(text_, font, wrapAt, textHeight));
+    const QSize fitting = label_->sizeHint();
+
+    const int contentWidth = std::max(fitting.width(), dismiss_ ? dismiss_->width() : 0);
+    const int width = contentWidth + paddingX();
+    const int height = fitting.height() + buttonPart + paddingY;
+    resize(width, height);
+    label_->setGeometry((width - fitting.width()) / 2, (height - buttonPart - fitting.height()) / 2, fitting.width(),
+                        fitting.height());
+    if (logo_) {
         // Runs past the right edge, where the box cuts it off, and sits a little below the middle.
-        logo_->setGeometry(width + kLogoOverhangRight - logoSize.width(),
-                           height / 2 + kLogoDropDown - logoSize.height() / 2, logoSize.width(), logoSize.height());
+        logo_->move(width + kLogoOverhangRight - logo_->width(), height / 2 + kLogoDropDown - logo_->height() / 2);
         logo_->raise();
     }
     if (dismiss_) {
@@ -375,17 +392,20 @@ QString VDMsgbox::fitText(const QString& text, const QFont& font, int width, int
     return lines.join(u'\n');
 }
 
+QPoint VDMsgbox::usualPlace() const
+{
+    // Centred on the user's screen, one third of the spare height above, never past an edge.
+    return {area_.left() + std::max(0, (area_.width() - width()) / 2),
+            area_.top() + std::max(0, (area_.height() - height()) / 3)};
+}
+
 void VDMsgbox::show(double time)
 {
-    usual_.reset();
-    if (QScreen* screen = workingScreen()) {
-        // Centred on the user's screen, one third of the spare height above, never past an edge.
-        const QRect area = screen->availableGeometry();
-        usual_ = QPoint(area.left() + std::max(0, (area.width() - width()) / 2),
-                        area.top() + std::max(0, (area.height() - height()) / 3));
-        area_ = area;
-        move(*usual_);
+    if (QScreen* screen = workingScreen(); screen && screen->availableGeometry() != area_) {
+        area_ = screen->availableGeometry();
+        layOut(style_.fontSize, wrapWidth(area_.width()));
     }
+    move(usualPlace());
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
@@ -404,9 +424,35 @@ void VDMsgbox::show(double time)
 
 void VDMsgbox::place(const std::vector<QRect>& keepInView)
 {
-    if (!usual_ || closed_) return;
-    const QPoint at = MsgboxPlacement::place(area_, size(), *usual_, keepInView);
-    if (at != pos()) move(at);
+    if (closed_ || !isVisible()) return;
+    // A notice that would cover a window at its usual size tries smaller ones: its text narrower, to fit
+    // beside the window, then in smaller type, down to the desktop's own; else the usual size, covering least.
+    const int usualWidth = wrapWidth(area_.width());
+    std::vector<int> widths{usualWidth};
+    std::vector<double> fontSizes{style_.fontSize};
+    if (kind_ == Kind::notice) {
+        for (const QRect& window : keepInView)
+            for (const int room : {window.left() - area_.left(), area_.right() - window.right()})
+                if (const int widest = room - 2 * MsgboxPlacement::gap; widest > 0 && widest < usualWidth)
+                    widths.push_back(widest);
+        for (const double smaller : {kSmallerFontSize, double(QFontInfo(QApplication::font()).pixelSize())})
+            if (smaller < fontSizes.back()) fontSizes.push_back(smaller);
+    }
+    const auto clearOf = [&](const QRect& box) {
+        return std::ranges::none_of(keepInView, [&](const QRect& window) { return box.intersects(window); });
+    };
+    for (const double fontSize : fontSizes)
+        for (const int widest : widths) {
+            if (widest != usualWidth && widest < kLeastEmsPerLine * fontSize) continue;
+            layOut(fontSize, widest);
+            const QPoint at = MsgboxPlacement::place(area_, size(), usualPlace(), keepInView);
+            if (clearOf(QRect(at, size()))) {
+                move(at);
+                return;
+            }
+        }
+    layOut(style_.fontSize, usualWidth);
+    move(MsgboxPlacement::place(area_, size(), usualPlace(), keepInView));
 }
 
 void VDMsgbox::keyPressEvent(QKeyEvent* event)

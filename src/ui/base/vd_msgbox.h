@@ -26,7 +26,6 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +84,8 @@ public:
     // time of 0, a negative time or NaN hides it on the next turn); the timer keeps the box alive until then.
     // A notice ignores time and takes the focus: it stays until hide() (its Dismiss button, Return, Escape).
     virtual void show(double time);
-    // Moves the shown box to where it covers the least of those frames (MsgboxPlacement), on its screen.
+    // Moves the shown box to where it covers none of those frames, or the least of them (MsgboxPlacement), on
+    // its screen; a notice takes a smaller size to fit beside them where the usual one cannot.
     void place(const std::vector<QRect>& keepInView);
     // Fades the box out and closes it; the next waiting message shows at once. Does nothing once the box is
     // fading or closed.
@@ -114,15 +114,19 @@ protected:
 private:
     VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind);
     void fadeStep();
+    // Sizes the box to its text in that type, broken into lines to be at most widest wide.
+    void layOut(double fontSize, int widest);
+    int paddingX() const;
+    QPoint usualPlace() const;
 
     VMsgboxStyle style_;
     rx::SchedulerPtr scheduler_;
     const Kind kind_;
+    const QString text_;
     QLabel* label_;  // children of the content view
     QLabel* logo_ = nullptr;
     QPushButton* dismiss_ = nullptr;
-    // Where show() put it, on which screen area.
-    std::optional<QPoint> usual_;
+    // The screen area it is sized for and shown on.
     QRect area_;
     bool fading_ = false;
     bool closed_ = false;

@@ -13,6 +13,7 @@
 
 #include "core/popup_msg.h"
 #include "rx/virtual_time_scheduler.h"
+#include "ui/overlays/xvfb_session.h"
 
 using namespace vandrel;
 
@@ -186,7 +187,7 @@ TEST_F(VDMsgboxTest, NoticesShowInTurnEachUntilDismissedAndAreKeptWhilePassingMe
     EXPECT_EQ(VDMsgbox::displaying(VDMsgbox::Kind::notice)->text().replace(u'\n', u' ').toStdString(), database);
 }
 
-TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneMovesUnderIt)
+TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneComesUnderIt)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget guide;
@@ -197,9 +198,13 @@ TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneMo
     EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
     EXPECT_TRUE(screen.contains(notice->geometry()));
 
-    guide.move(notice->pos());
-    EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
-    EXPECT_TRUE(screen.contains(notice->geometry()));
+    // Moved under it, then grown to leave only a strip (a large scale): the notice goes aside, smaller.
+    for (const QRect& place :
+         {QRect(notice->pos(), guide.size()), QRect(screen.topLeft(), QSize(screen.width() - 300, screen.height()))}) {
+        guide.setGeometry(place);
+        EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
+        EXPECT_TRUE(screen.contains(notice->geometry()));
+    }
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)
@@ -257,3 +262,97 @@ TEST_F(VDMsgboxTest, ZeroOrNegativeTimeHidesOnTheNextTurn)
         EXPECT_TRUE(box->isClosed());
     }
 }
+
+// On a real X server with a window manager: the notice has the keyboard from the server's point of view, the
+// keys the server delivers there dismiss it, and the window that had the focus has it back.
+namespace vandrel::test {
+namespace {
+
+// The window that has the keyboard, by the server.
+unsigned long inputFocus();
+void pressOnFocus(unsigned long keysym);
+
+TEST(VDMsgboxOnX, ANoticeTakesTheKeyboardAndReturnOrEscapeDismissesIt)
+{
+    if (XvfbSession::isChild()) GTEST_SKIP();
+    XvfbSession x("1280x720x24");
+    ASSERT_TRUE(x.ok()) << x.failure();
+    EXPECT_EQ(x.runChild("VDMsgboxOnX.Child"), 0);
+}
+
+TEST(VDMsgboxOnX, Child)
+{
+    if (!XvfbSession::isChild()) GTEST_SKIP() << "runs on the X server of the test above";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    waitForWorkArea();
+    const auto clock = rx::VirtualTimeScheduler::make();
+    QWidget preferences;
+    preferences.resize(500, 300);
+    preferences.show();
+    preferences.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return preferences.isActiveWindow(); }));
+
+    for (const unsigned long key : {0xff0dUL /* Return */, 0xff1bUL /* Escape */}) {
+        const auto notice = VDMsgbox::presentNotice("Vandrel could not save the settings.", clock);
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(waitFor([&] { return notice->isActiveWindow() && inputFocus() == notice->winId(); }))
+            << "the notice has the keyboard";
+        EXPECT_FALSE(notice->geometry().intersects(preferences.frameGeometry()));
+        pressOnFocus(key);
+        ASSERT_TRUE(waitFor([&] { return notice->isFading(); })) << key;
+        EXPECT_TRUE(waitFor([&] { return preferences.isActiveWindow(); })) << "the focus is back";
+        clock->advanceBy(rx::seconds(1));
+        EXPECT_TRUE(notice->isClosed());
+    }
+}
+
+}  // namespace
+}  // namespace vandrel::test
+
+// Last: Xlib defines macros (None, Bool, Status ...) that Qt's headers use as names.
+// clang-format off
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/Xlib.h>
+// clang-format on
+
+namespace vandrel::test {
+namespace {
+
+Display* qtDisplay()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+unsigned long inputFocus()
+{
+    Display* display = qtDisplay();
+    ::Window focus = 0;
+    int revert = 0;
+    if (display) XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+// The key goes where the server has the focus, not to a window the test picks.
+void pressOnFocus(unsigned long keysym)
+{
+    Display* display = qtDisplay();
+    if (!display) return;
+    XKeyEvent event{};
+    event.display = display;
+    event.window = inputFocus();
+    event.root = DefaultRootWindow(display);
+    event.subwindow = 0;
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display, keysym);
+    for (const int type : {KeyPress, KeyRelease}) {
+        event.type = type;
+        XSendEvent(display, event.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   reinterpret_cast<XEvent*>(&event));
+    }
+    XFlush(display);
+}
+
+}  // namespace
+}  // namespace vandrel::test

@@ -87,6 +87,8 @@ struct Lane {
     std::string showingMessage;
     // The window of ours that had the focus before the first notice took it; it has it back after the last.
     QPointer<QWidget> returnFocusTo;
+    // The windows of ours the user clicked in while the notice shows: they keep the focus (WindowWatch).
+    std::vector<QPointer<QWidget>> clicked;
 };
 
 struct MessageQueue {
@@ -112,7 +114,10 @@ std::vector<QRect> windowsToKeepInView()
     std::vector<QRect> frames;
     const QWidget* active = QApplication::activeWindow();
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->isMinimized() || qobject_cast<VDMsgbox*>(window)) continue;
+        // The tray icon is a window of the panel's, not one on the desktop.
+        if (!window->isVisible() || window->isMinimized() || qobject_cast<VDMsgbox*>(window) ||
+            window->inherits("QSystemTrayIconSys"))
+            continue;
         const Qt::WindowType type = window->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
         if (window == active)
@@ -138,7 +143,9 @@ void placeShowing()
     }
 }
 
-// Moves the boxes aside when a window of the program shows, moves or changes its size under them.
+// Moves the boxes aside when a window of the program shows, moves or changes its size under them. While a
+// notice shows it keeps the keyboard from the program's other windows (one that shows with it is given the
+// focus when the window manager maps it, after the notice took it), until the user clicks in one.
 class WindowWatch final : public QObject {
 public:
     using QObject::QObject;
@@ -147,11 +154,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Hide)
-            return false;
-        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow() || qobject_cast<VDMsgbox*>(watched))
-            return false;
-        if (messageQueue().notices.showing || messageQueue().passing.showing) placeShowing();
+        if (!watched->isWidgetType()) return false;
+        Lane& notices = messageQueue().notices;
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        // Without a notice a passing box has nothing to keep off.
+        if (!notices.showing || qobject_cast<VDMsgbox*>(window)) return false;
+        const bool clicked =
+            std::ranges::find(notices.clicked, window, &QPointer<QWidget>::data) != notices.clicked.end();
+        if (type == QEvent::MouseButtonPress && !clicked && window->windowType() != Qt::Popup) {
+            notices.clicked.emplace_back(window);
+            window->activateWindow();
+        }
+        if (window != watched) return false;
+        if (type == QEvent::WindowActivate && !clicked && window->windowType() != Qt::Popup) {
+            notices.returnFocusTo = window;
+            notices.showing->activateWindow();
+        } else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide) {
+            placeShowing();
+        }
         return false;
     }
 };
@@ -191,6 +211,7 @@ std::shared_ptr<VDMsgbox> showNext(Lane& lane)
     if (next.kind == VDMsgbox::Kind::notice) {
         QWidget* active = QApplication::activeWindow();
         if (active && !qobject_cast<VDMsgbox*>(active)) lane.returnFocusTo = active;
+        lane.clicked.clear();
     }
     msgboxDisplaying() = box;
     lane.showing = box;
@@ -240,6 +261,7 @@ void leaving(const VDMsgbox& box)
     if (box.kind() == VDMsgbox::Kind::notice && !lane.showing) {
         if (lane.returnFocusTo && lane.returnFocusTo->isVisible()) lane.returnFocusTo->activateWindow();
         lane.returnFocusTo.clear();
+        lane.clicked.clear();
     }
 }
 
@@ -305,7 +327,8 @@ VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::Scheduler
 
     const QScreen* screen = workingScreen();
     area_ = screen ? screen->availableGeometry() : QRect(0, 0, kMaxTextWidth + paddingX(), kMaxTextWidth);
-    layOut(style_.fontSize, wrapWidth(area_.width()));
+    const Layout layout = measure(style_.fontSize, wrapWidth(area_.width()));
+    apply(layout, usualPlace(layout.box));
 }
 
 int VDMsgbox::paddingX() const
@@ -313,28 +336,41 @@ int VDMsgbox::paddingX() const
     return static_cast<int>(std::lround(style_.paddingLeft + style_.paddingRight));
 }
 
-void VDMsgbox::layOut(double fontSize, int widest)
+VDMsgbox::Layout VDMsgbox::measure(double fontSize, int widest) const
 {
+    Layout layout;
     const int paddingY = static_cast<int>(std::lround(style_.paddingTop + style_.paddingBottom));
     const int buttonPart = dismiss_ ? dismiss_->height() + kButtonGap : 0;
-    QFont font = QApplication::font();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
-    label_->setFont(font);
-
+    layout.font = QApplication::font();
+    layout.font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
     // Broken into lines here rather than by the label, so that a long path breaks too and the box never
     // outgrows its screen. A little under the room: the label measures a line a pixel or two wider than the
     // layout that broke it.
     const int wrapAt = std::max(1, widest - paddingX() - kMeasureSlack);
     const int textHeight = std::max(1, maxHeight(area_.height()) - paddingY - buttonPart);
-    label_->setText(fitText(text_, font, wrapAt, textHeight));
-    const QSize fitting = label_->sizeHint();
+    layout.text = fitText(text_, layout.font, wrapAt, textHeight);
+    // Measured apart from the box: trying sizes never resizes a window on screen.
+    QLabel probe;
+    probe.setTextFormat(Qt::PlainText);
+    probe.setFont(layout.font);
+    probe.setText(layout.text);
+    layout.label = probe.sizeHint();
+    const int contentWidth = std::max(layout.label.width(), dismiss_ ? dismiss_->width() : 0);
+    layout.box = QSize(contentWidth + paddingX(), layout.label.height() + buttonPart + paddingY);
+    return layout;
+}
 
-    const int contentWidth = std::max(fitting.width(), dismiss_ ? dismiss_->width() : 0);
-    const int width = contentWidth + paddingX();
-    const int height = fitting.height() + buttonPart + paddingY;
-    resize(width, height);
-    label_->setGeometry((width - fitting.width()) / 2, (height - buttonPart - fitting.height()) / 2, fitting.width(),
-                        fitting.height());
+void VDMsgbox::apply(const Layout& layout, const QPoint& at)
+{
+    const int width = layout.box.width();
+    const int height = layout.box.height();
+    const int buttonPart = dismiss_ ? dismiss_->height() + kButtonGap : 0;
+    label_->setFont(layout.font);
+    label_->setText(layout.text);
+    // One change of the window's geometry: a window manager may answer a quick series of them out of order.
+    if (geometry() != QRect(at, layout.box)) setGeometry(QRect(at, layout.box));
+    label_->setGeometry((width - layout.label.width()) / 2, (height - buttonPart - layout.label.height()) / 2,
+                        layout.label.width(), layout.label.height());
     if (logo_) {
         // Runs past the right edge, where the box cuts it off, and sits a little below the middle.
         logo_->move(width + kLogoOverhangRight - logo_->width(), height / 2 + kLogoDropDown - logo_->height() / 2);
@@ -392,20 +428,22 @@ QString VDMsgbox::fitText(const QString& text, const QFont& font, int width, int
     return lines.join(u'\n');
 }
 
-QPoint VDMsgbox::usualPlace() const
+QPoint VDMsgbox::usualPlace(const QSize& box) const
 {
     // Centred on the user's screen, one third of the spare height above, never past an edge.
-    return {area_.left() + std::max(0, (area_.width() - width()) / 2),
-            area_.top() + std::max(0, (area_.height() - height()) / 3)};
+    return {area_.left() + std::max(0, (area_.width() - box.width()) / 2),
+            area_.top() + std::max(0, (area_.height() - box.height()) / 3)};
 }
 
 void VDMsgbox::show(double time)
 {
     if (QScreen* screen = workingScreen(); screen && screen->availableGeometry() != area_) {
         area_ = screen->availableGeometry();
-        layOut(style_.fontSize, wrapWidth(area_.width()));
+        const Layout layout = measure(style_.fontSize, wrapWidth(area_.width()));
+        apply(layout, usualPlace(layout.box));
+    } else {
+        move(usualPlace(size()));
     }
-    move(usualPlace());
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
@@ -444,15 +482,15 @@ void VDMsgbox::place(const std::vector<QRect>& keepInView)
     for (const double fontSize : fontSizes)
         for (const int widest : widths) {
             if (widest != usualWidth && widest < kLeastEmsPerLine * fontSize) continue;
-            layOut(fontSize, widest);
-            const QPoint at = MsgboxPlacement::place(area_, size(), usualPlace(), keepInView);
-            if (clearOf(QRect(at, size()))) {
-                move(at);
+            const Layout layout = measure(fontSize, widest);
+            const QPoint at = MsgboxPlacement::place(area_, layout.box, usualPlace(layout.box), keepInView);
+            if (clearOf(QRect(at, layout.box))) {
+                apply(layout, at);
                 return;
             }
         }
-    layOut(style_.fontSize, usualWidth);
-    move(MsgboxPlacement::place(area_, size(), usualPlace(), keepInView));
+    const Layout layout = measure(style_.fontSize, usualWidth);
+    apply(layout, MsgboxPlacement::place(area_, layout.box, usualPlace(layout.box), keepInView));
 }
 
 void VDMsgbox::keyPressEvent(QKeyEvent* event)

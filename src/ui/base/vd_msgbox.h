@@ -114,10 +114,17 @@ protected:
 private:
     VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind);
     void fadeStep();
-    // Sizes the box to its text in that type, broken into lines to be at most widest wide.
-    void layOut(double fontSize, int widest);
+    // The box's size for its text in that type, broken into lines to be at most widest wide.
+    struct Layout {
+        QFont font;
+        QString text;
+        QSize label;
+        QSize box;
+    };
+    Layout measure(double fontSize, int widest) const;
+    void apply(const Layout& layout, const QPoint& at);
     int paddingX() const;
-    QPoint usualPlace() const;
+    QPoint usualPlace(const QSize& box) const;
 
     VMsgboxStyle style_;
     rx::SchedulerPtr scheduler_;

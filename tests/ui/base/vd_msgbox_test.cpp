@@ -322,7 +322,10 @@ unsigned long inputFocus()
 // The key goes where the server has the focus, not to a window the test picks.
 void pressOnFocus(unsigned long keysym)
 {
-    XKeyEvent event{.type = KeyPress, .display = qtDisplay(), .window = inputFocus()};
+    XKeyEvent event{};
+    event.type = KeyPress;
+    event.display = qtDisplay();
+    event.window = inputFocus();
     event.root = DefaultRootWindow(event.display);
     event.same_screen = True;
     event.keycode = XKeysymToKeycode(event.display, keysym);

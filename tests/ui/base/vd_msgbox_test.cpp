@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <thread>
@@ -194,6 +195,26 @@ TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneCo
         EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
         EXPECT_TRUE(screen.contains(notice->geometry()));
     }
+}
+
+TEST_F(VDMsgboxTest, ANoticeKeepsTheKeyboardFromTheProgramsOtherWindowsUntilTheUserClicksInOne)
+{
+    QWidget guide;
+    guide.show();
+    auto notice = VDMsgbox::presentNotice("Vandrel could not read settings.json.", clock);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(notice->isActiveWindow());
+    // Given the focus by the window manager after the notice took it.
+    guide.activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notice->isActiveWindow());
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&guide, &click);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guide.isActiveWindow());
+    notice->hide();
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)

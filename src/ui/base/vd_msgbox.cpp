@@ -108,11 +108,11 @@ Lane& laneOf(VDMsgbox::Kind kind)
     return kind == VDMsgbox::Kind::notice ? messageQueue().notices : messageQueue().passing;
 }
 
-// The program's own windows on screen that a box must leave in view, the one with the focus first.
-std::vector<QRect> windowsToKeepInView()
+// The program's own windows on screen that a box must leave in view, first the one it is about: the one that
+// had the focus before the notice.
+std::vector<QRect> windowsToKeepInView(const QWidget* about)
 {
     std::vector<QRect> frames;
-    const QWidget* active = QApplication::activeWindow();
     for (QWidget* window : QApplication::topLevelWidgets()) {
         // The tray icon is a window of the panel's, not one on the desktop.
         if (!window->isVisible() || window->isMinimized() || qobject_cast<VDMsgbox*>(window) ||
@@ -120,7 +120,7 @@ std::vector<QRect> windowsToKeepInView()
             continue;
         const Qt::WindowType type = window->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
-        if (window == active)
+        if (window == about)
             frames.insert(frames.begin(), window->frameGeometry());
         else
             frames.push_back(window->frameGeometry());
@@ -133,7 +133,7 @@ void placeShowing()
 {
     MessageQueue& q = messageQueue();
     if (const auto& notice = q.notices.showing) {
-        std::vector<QRect> keep = windowsToKeepInView();
+        std::vector<QRect> keep = windowsToKeepInView(q.notices.returnFocusTo);
         notice->place(keep);
     }
     if (const auto& passing = q.passing.showing) {
@@ -166,7 +166,9 @@ protected:
             window->activateWindow();
         }
         if (window != watched) return false;
-        if (type == QEvent::WindowActivate && !clicked && window->windowType() != Qt::Popup) {
+        // A modal dialog of the program's holds the keyboard whatever else asks for it.
+        if (type == QEvent::WindowActivate && !clicked && window->windowType() != Qt::Popup &&
+            !QApplication::activeModalWidget()) {
             notices.returnFocusTo = window;
             notices.showing->activateWindow();
         } else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide) {

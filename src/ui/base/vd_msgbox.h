@@ -9,13 +9,15 @@
 //     comes while it shows waits until it has been on screen for its reading time (readingSeconds()), then
 //     takes its place while it fades out; at most 20 wait (the oldest goes);
 //   - a notice (popupNotice: the user's stored data) takes the keyboard focus as it appears and stays until
-//     the user dismisses it: Return, Enter, Escape, or its Dismiss button; the next notice waits until then,
-//     and the focus goes back to the program's window that had it once the last one is gone.
+//     the user dismisses it: Return, Enter, Escape, or its Dismiss button (Space). Until then it keeps the
+//     focus from the program's other windows, bar one the user clicks in or a modal dialog; the next notice
+//     waits, and once the last one is gone the focus goes back to the program's window that had it.
 // A message said again while it waits is shown once; a notice asked for again while it shows comes to the
 // front with the focus.
 // Where they go: a passing box in the middle of the screen, one third of the spare height above; a notice
 // there too unless it would cover one of the program's windows (the access guide, the preferences), else
-// beside them, the one with the focus left uncovered first (MsgboxPlacement); a passing box also keeps off
+// beside them, the one it is about (that had the focus) left uncovered first (MsgboxPlacement), in a
+// narrower box or smaller type where the usual size does not fit (a large scale); a passing box keeps off
 // the notice. They move aside when a window of the program shows, moves or changes its size under them.
 // A box is never wider or taller than two thirds of its screen: a longer text keeps its start and its end
 // (where a file's name stands) and gives up lines in the middle.

@@ -165,13 +165,14 @@ TEST_F(VDMsgboxTest, NoticesShowInTurnEachUntilDismissedAndAreKeptWhilePassingMe
         EXPECT_TRUE(box->isFading());
     }
 
-    // A notice nobody dismisses holds up only notices; a repeated one waits once, and passing messages that
-    // come faster than they are read do not pile up.
+    // A notice nobody dismisses holds up only notices; a repeated one waits once (or not at all, while it
+    // shows), and passing messages that come faster than they are read do not pile up.
     auto notice = VDMsgbox::presentNotice(settings, clock);
+    VDMsgbox::presentNotice(settings, clock);
     VDMsgbox::presentNotice(database, clock);
     VDMsgbox::presentNotice(database, clock);
     for (int n = 0; n < 30; ++n) VDMsgbox::present("Hotstring failed " + std::to_string(n), 3, clock);
-    EXPECT_EQ(VDMsgbox::displaying()->text(), "Hotstring failed 0");
+    EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' '), "Hotstring failed 0");
     EXPECT_EQ(VDMsgbox::waitingCount(), 21u);
     notice->hide();
     EXPECT_EQ(VDMsgbox::displaying(VDMsgbox::Kind::notice)->text().replace(u'\n', u' ').toStdString(), database);

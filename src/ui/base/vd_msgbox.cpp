@@ -221,7 +221,6 @@ std::shared_ptr<VDMsgbox> showNext(Lane& lane)
     lane.readBy = q.scheduler->now() + std::chrono::duration_cast<rx::Duration>(
                                            std::chrono::duration<double>(VDMsgbox::readingSeconds(text, next.time)));
     box->show(next.time);
-    placeShowing();
     showNext(lane);
     return box;
 }
@@ -446,6 +445,8 @@ void VDMsgbox::show(double time)
     } else {
         move(usualPlace(size()));
     }
+    // Where it is to stay before it is mapped: a window manager may answer a quick series of moves out of order.
+    if (messageQueue().notices.showing.get() == this || messageQueue().passing.showing.get() == this) placeShowing();
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
@@ -464,7 +465,7 @@ void VDMsgbox::show(double time)
 
 void VDMsgbox::place(const std::vector<QRect>& keepInView)
 {
-    if (closed_ || !isVisible()) return;
+    if (closed_) return;
     // A notice that would cover a window at its usual size tries smaller ones: its text narrower, to fit
     // beside the window, then in smaller type, down to the desktop's own; else the usual size, covering least.
     const int usualWidth = wrapWidth(area_.width());

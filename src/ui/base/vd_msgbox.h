@@ -1,16 +1,24 @@
-// Transient on-screen messages: a translucent box of large text in the middle of the screen that floats
-// above other windows, never takes focus, never shows in a task bar, and fades away.
+// Transient on-screen messages: a translucent box of large text that floats above other windows, never
+// shows in a task bar, and fades away.
 //
 // The app calls VDMsgbox::installAsPresenter() once at start-up; from then on popupMsg(text, seconds) and
-// popupNotice(text) from any thread show a box on the next turn of the main queue. One box shows at a time,
-// and no message takes the place of one the user has not had time to read:
-//   - a passing message (popupMsg) lets clicks through and fades after its time; a message that comes while
-//     it shows waits until it has been on screen for its reading time (readingSeconds()), then takes its
-//     place while it fades out;
-//   - a notice (popupNotice: the user's stored data) takes clicks and stays until the user dismisses it;
-//     what comes meanwhile waits, and shows, in the order it came, once it is dismissed.
-// A message said again while it waits is shown once; of the passing messages at most 20 wait (the oldest
-// goes), while notices always wait.
+// popupNotice(text) from any thread show a box on the next turn of the main queue. No message takes the place
+// of one the user has not had time to read; passing messages and notices take their turns apart, so that
+// neither waits for the other:
+//   - a passing message (popupMsg) lets clicks and keys through and fades after its time; a message that
+//     comes while it shows waits until it has been on screen for its reading time (readingSeconds()), then
+//     takes its place while it fades out; at most 20 wait (the oldest goes);
+//   - a notice (popupNotice: the user's stored data) takes the keyboard focus as it appears and stays until
+//     the user dismisses it: Return, Enter, Escape, or its Dismiss button (Space). Until then it keeps the
+//     focus from the program's other windows, bar one the user clicks in or a modal dialog; the next notice
+//     waits, and once the last one is gone the focus goes back to the program's window that had it.
+// A message said again while it waits is shown once; a notice asked for again while it shows comes to the
+// front with the focus.
+// Where they go: a passing box in the middle of the screen, one third of the spare height above; a notice
+// there too unless it would cover one of the program's windows (the access guide, the preferences), else
+// beside them, the one it is about (that had the focus) left uncovered first (MsgboxPlacement), in a
+// narrower box or smaller type where the usual size does not fit (a large scale); a passing box keeps off
+// the notice. They move aside when a window of the program shows, moves or changes its size under them.
 // A box is never wider or taller than two thirds of its screen: a longer text keeps its start and its end
 // (where a file's name stands) and gives up lines in the middle.
 #pragma once
@@ -21,6 +29,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rx/rx.h"
 #include "ui/base/visual_effect_window.h"
@@ -75,8 +84,11 @@ public:
     using VisualEffectWindow::show;
     // Centres the box on the screen and shows it at full opacity. A passing box hides after time seconds (a
     // time of 0, a negative time or NaN hides it on the next turn); the timer keeps the box alive until then.
-    // A notice ignores time: it stays until hide() (its Dismiss button).
+    // A notice ignores time and takes the focus: it stays until hide() (its Dismiss button, Return, Escape).
     virtual void show(double time);
+    // Moves the shown box to where it covers none of those frames, or the least of them (MsgboxPlacement), on
+    // its screen; a notice takes a smaller size to fit beside them where the usual one cannot.
+    void place(const std::vector<QRect>& keepInView);
     // Fades the box out and closes it; the next waiting message shows at once. Does nothing once the box is
     // fading or closed.
     void hide() override;
@@ -90,22 +102,41 @@ public:
     static std::shared_ptr<VDMsgbox> presentNotice(const std::string& message, rx::SchedulerPtr scheduler);
     // The box shown last while something still holds it.
     static std::shared_ptr<VDMsgbox> displaying();
+    // The box of that kind whose turn it is (on screen, not fading), or null.
+    static std::shared_ptr<VDMsgbox> displaying(Kind kind);
     // How many messages wait for their turn.
     static std::size_t waitingCount();
     // Makes popupMsg and popupNotice show message boxes, posting each to the Qt main thread; timers run on
     // scheduler (the main queue when none is given).
     static void installAsPresenter(rx::SchedulerPtr scheduler = {});
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind);
     void fadeStep();
+    // The box's size for its text in that type, broken into lines to be at most widest wide.
+    struct Layout {
+        QFont font;
+        QString text;
+        QSize label;
+        QSize box;
+    };
+    Layout measure(double fontSize, int widest) const;
+    void apply(const Layout& layout, const QPoint& at);
+    int paddingX() const;
+    QPoint usualPlace(const QSize& box) const;
 
     VMsgboxStyle style_;
     rx::SchedulerPtr scheduler_;
     const Kind kind_;
+    const QString text_;
     QLabel* label_;  // children of the content view
     QLabel* logo_ = nullptr;
     QPushButton* dismiss_ = nullptr;
+    // The screen area it is sized for and shown on.
+    QRect area_;
     bool fading_ = false;
     bool closed_ = false;
     rx::TimePoint fadeStart_{};

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <thread>
@@ -33,8 +35,9 @@ protected:
     void TearDown() override
     {
         // Notices stay until dismissed: the next test starts with an empty screen.
-        for (int turn = 0; turn < 10 && (VDMsgbox::displaying() || VDMsgbox::waitingCount() > 0); ++turn) {
-            if (auto box = VDMsgbox::displaying()) box->hide();
+        for (int turn = 0; turn < 30 && (VDMsgbox::displaying() || VDMsgbox::waitingCount() > 0); ++turn) {
+            for (const auto kind : {VDMsgbox::Kind::passing, VDMsgbox::Kind::notice})
+                if (auto box = VDMsgbox::displaying(kind)) box->hide();
             clock->advanceBy(rx::seconds(60));
         }
         setPopupPresenter({});
@@ -125,7 +128,7 @@ TEST_F(VDMsgboxTest, ASecondMessageWaitsUntilTheFirstHasBeenReadThenTakesItsPlac
     EXPECT_LT(second->windowOpacity(), 0.01);
 }
 
-TEST_F(VDMsgboxTest, NoticesOfOneStartShowInTurnEachUntilDismissedAndAreKept)
+TEST_F(VDMsgboxTest, NoticesShowInTurnEachUntilDismissedAndAreKeptWhilePassingMessagesGoOnBesideThem)
 {
     const std::string settings = "Vandrel could not read settings.json; the file is kept as settings.json.corrupt-1.";
     const std::string database = "Vandrel could not open its clip history.";
@@ -138,32 +141,80 @@ TEST_F(VDMsgboxTest, NoticesOfOneStartShowInTurnEachUntilDismissedAndAreKept)
     runMainTurn();
     EXPECT_EQ(keptNotices(), (std::vector<std::string>{settings, database}));
 
+    // The passing message shows at once, off the notice, and goes after its time.
+    auto passing = VDMsgbox::displaying(VDMsgbox::Kind::passing);
+    ASSERT_NE(passing, nullptr);
+    EXPECT_EQ(passing->dismissButton(), nullptr);
+    ASSERT_NE(VDMsgbox::displaying(VDMsgbox::Kind::notice), nullptr);
+    EXPECT_FALSE(passing->geometry().intersects(VDMsgbox::displaying(VDMsgbox::Kind::notice)->geometry()));
+    clock->advanceBy(rx::seconds(3 + VDMsgbox::fadeSeconds + 0.05));
+    EXPECT_TRUE(passing->isClosed());
+
+    // Each notice stays until dismissed (the keys that dismiss it: on X below); another key leaves it.
     for (const std::string& notice : {settings, database}) {
-        auto box = VDMsgbox::displaying();
+        auto box = VDMsgbox::displaying(VDMsgbox::Kind::notice);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().remove(u'\n').remove(u' '), QString::fromStdString(notice).remove(u' ')) << "whole";
         EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "its button takes the click";
-        ASSERT_NE(box->dismissButton(), nullptr);
         clock->advanceBy(rx::seconds(3600));
-        EXPECT_EQ(VDMsgbox::displaying(), box);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QCoreApplication::sendEvent(box.get(), &key);
         EXPECT_FALSE(box->isFading());
         box->dismissButton()->click();
         EXPECT_TRUE(box->isFading());
     }
-    auto passing = VDMsgbox::displaying();
-    ASSERT_NE(passing, nullptr);
-    EXPECT_EQ(passing->dismissButton(), nullptr);
-    clock->advanceBy(rx::seconds(3 + VDMsgbox::fadeSeconds + 0.05));
-    EXPECT_TRUE(passing->isClosed());
 
-    // Behind a notice nobody dismisses, a repeated message waits once and passing ones do not pile up.
+    // A notice nobody dismisses holds up only notices; a repeated one waits once (or not at all, while it
+    // shows), and passing messages that come faster than they are read do not pile up.
     auto notice = VDMsgbox::presentNotice(settings, clock);
+    VDMsgbox::presentNotice(settings, clock);
     VDMsgbox::presentNotice(database, clock);
     VDMsgbox::presentNotice(database, clock);
     for (int n = 0; n < 30; ++n) VDMsgbox::present("Hotstring failed " + std::to_string(n), 3, clock);
+    EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' '), "Hotstring failed 0");
     EXPECT_EQ(VDMsgbox::waitingCount(), 21u);
     notice->hide();
-    EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' ').toStdString(), database);
+    EXPECT_EQ(VDMsgbox::displaying(VDMsgbox::Kind::notice)->text().replace(u'\n', u' ').toStdString(), database);
+}
+
+TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneComesUnderIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget guide;
+    guide.setGeometry(screen.center().x() - 200, screen.top() + 40, 400, screen.height() / 2);
+    guide.show();
+    auto notice = VDMsgbox::presentNotice("Vandrel could not read settings.json.", clock);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
+    EXPECT_TRUE(screen.contains(notice->geometry()));
+
+    // Moved under it, then grown to leave only a strip (a large scale): the notice goes aside, smaller.
+    for (const QRect& place :
+         {QRect(notice->pos(), guide.size()), QRect(screen.topLeft(), QSize(screen.width() - 300, screen.height()))}) {
+        guide.setGeometry(place);
+        EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
+        EXPECT_TRUE(screen.contains(notice->geometry()));
+    }
+}
+
+TEST_F(VDMsgboxTest, ANoticeKeepsTheKeyboardFromTheProgramsOtherWindowsUntilTheUserClicksInOne)
+{
+    QWidget guide;
+    guide.show();
+    auto notice = VDMsgbox::presentNotice("Vandrel could not read settings.json.", clock);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(notice->isActiveWindow());
+    // Given the focus by the window manager after the notice took it.
+    guide.activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(notice->isActiveWindow());
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&guide, &click);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guide.isActiveWindow());
+    notice->hide();
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)

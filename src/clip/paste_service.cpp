@@ -269,6 +269,7 @@ void PasteService::strokeNow(std::uint64_t id)
         auto& paste = pending_[id];
         paste.posted = true;
         paste.windowsAtStroke = std::move(windows);
+        paste.intoTerminal = keys.has_value();
         paste.postedAt = options_.globalScheduler->now();
         paste.savedSelection = std::move(saved);
         paste.usedSelection = usedSelection;
@@ -334,34 +335,41 @@ void PasteService::settleUnlessConfirming(std::uint64_t id, bool timedOut, bool 
 {
     std::optional<TargetWindows> atStroke;
     rx::TimePoint postedAt;
+    bool confirming = false;
+    bool intoTerminal = false;
     {
         std::lock_guard lock(pendingMutex_);
         const auto it = pending_.find(id);
         if (it == pending_.end()) return;
-        // The first look that saw the confirmation keeps looking.
-        if (it->second.confirming && !polled) return;
+        // One look at a time: the first that watches keeps watching.
+        if (it->second.watched && !polled) return;
         atStroke = it->second.windowsAtStroke;
         postedAt = it->second.postedAt;
+        confirming = it->second.confirming;
+        intoTerminal = it->second.intoTerminal;
     }
-    const auto now = options_.globalScheduler->now();
-    const bool bounded = now - postedAt >= kConfirmationBound;
+    const auto since = options_.globalScheduler->now() - postedAt;
+    const bool bounded = since >= kConfirmationBound;
     bool opened = false;
     if (atStroke && !bounded) {
         if (const auto windows = options_.targetWindows(atStroke->processIdentifier))
             opened = std::any_of(windows->numbers.begin(), windows->numbers.end(),
                                  [&](std::uint32_t number) { return !atStroke->numbers.contains(number); });
     }
+    // A terminal's confirmation may take a while to show on a loaded machine.
+    const bool mayShow = !opened && !confirming && atStroke && intoTerminal && since < kConfirmationShows;
     std::weak_ptr<PasteService> weak = weak_from_this();
-    if (opened) {
+    if (opened || mayShow) {
         std::shared_ptr<OrderBarrier> barrier;
         {
             std::lock_guard lock(pendingMutex_);
             const auto it = pending_.find(id);
             if (it == pending_.end()) return;
-            it->second.confirming = true;
-            barrier = std::move(it->second.barrier);
+            it->second.watched = true;
+            it->second.confirming = opened;
+            if (opened) barrier = std::move(it->second.barrier);
         }
-        if (!polled)
+        if (opened && !confirming)
             log.info("The target asks to confirm the paste: the clipboard is put back once it has taken the text");
         // The keys typed meanwhile go to the confirmation.
         if (barrier) barrier->release();
@@ -370,7 +378,7 @@ void PasteService::settleUnlessConfirming(std::uint64_t id, bool timedOut, bool 
         });
         return;
     }
-    if (!polled) return settle(id, timedOut);
+    if (!confirming) return settle(id, timedOut);
     if (bounded) {
         log.warning("The paste's confirmation is still open after 30 s: the clipboard is put back anyway");
         return settle(id, false);

@@ -19,8 +19,9 @@
 // answers, often by owning the clipboard itself with it. While a window that the target's process opened after
 // the stroke is up, the paste is not settled: the user's content comes back once that window is gone (plus the
 // grace), so it ends on the clipboard over whatever the target put there, and at the latest
-// kConfirmationBound after the stroke. The keys typed meanwhile are not held for it: they go on at the fetch, as
-// after any paste, to wherever the user's own keys go (the confirmation).
+// kConfirmationBound after the stroke. Into a terminal (where such warnings are found) the paste also waits up to
+// kConfirmationShows after the stroke for one to show. The keys typed meanwhile are not held for it: they go on at the
+// fetch, as after any paste, to wherever the user's own keys go (the confirmation).
 //
 // Keys typed after the action that pastes wait behind its order barrier (OrderBarrier::keepCurrent() when the
 // paste is asked for): until the target fetched the content plus kInsertTime, or, where the pasteboard tells
@@ -75,6 +76,8 @@ public:
     static constexpr rx::Duration kStrokeSpacing = kFetchTimeout;
     // The longest a confirmation the target asks for holds the user's content back, from the stroke.
     static constexpr rx::Duration kConfirmationBound = std::chrono::seconds(30);
+    // How long after the stroke a terminal's confirmation is waited for to show (it comes after the fetch).
+    static constexpr rx::Duration kConfirmationShows = std::chrono::seconds(1);
     // How often a confirmation's window is looked for while it is up.
     static constexpr rx::Duration kConfirmationPoll = std::chrono::milliseconds(100);
 
@@ -173,6 +176,9 @@ private:
         // The target's windows at the stroke, and when the stroke went.
         std::optional<TargetWindows> windowsAtStroke;
         rx::TimePoint postedAt{};
+        bool intoTerminal = false;
+        // A look for a confirmation goes on, and whether it saw one.
+        bool watched = false;
         bool confirming = false;
     };
 

@@ -142,10 +142,10 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
     }
 }
 
-// A target that asks to confirm the paste (a terminal's warning about line breaks) fetches it at the stroke, opens
-// a window and, once the user answers, fetches it again or takes the clipboard itself: the paste settles only once
-// that window is gone, so the user's content never comes back before the target has the text. A window left
-// open holds it back 30 s at most; a window another application opens holds nothing.
+// A terminal that asks to confirm the paste (a warning about line breaks) fetches it at the stroke, opens a window
+// (late on a loaded machine) and, once the user answers, fetches it again or takes the clipboard itself: the paste
+// settles only once that window is gone, so the user's content never comes back before the terminal has the text.
+// A window left open holds it back 30 s at most; a window another application opens holds nothing.
 TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
 {
     using std::chrono::milliseconds;
@@ -154,17 +154,19 @@ TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
     };
     const int grace = ms(PasteService::kFetchGrace);
     const int poll = ms(PasteService::kConfirmationPoll);
-    const int bound = ms(PasteService::kConfirmationBound);
+    const int shows = 50 + ms(PasteService::kConfirmationShows);
+    const int bound = 50 + ms(PasteService::kConfirmationBound);
     const struct {
         const char* name;
-        bool byTarget;  // the window is the target's own
+        bool byTarget;  // the window is the terminal's own
+        int openedAt;   // ms after the paste; its stroke goes at 50
         int closedAt;   // 0: never
-        int notBefore;  // ms after the paste
+        int notBefore;
         int settledBy;
     } cases[] = {
-        {"confirmed after 5 s", true, 5000, 5000, 5000 + poll + grace},
-        {"left open", true, 0, 50 + bound, 50 + bound + poll},
-        {"a window of another application", false, 0, 60 + grace, 60 + grace},
+        {"confirmed after 5 s", true, 700, 5000, 5000, 5000 + poll + grace},
+        {"left open", true, 60, 0, bound, bound + poll},
+        {"a window of another application", false, 60, 0, shows, shows + poll},
     };
     auto workspace = std::make_shared<SimWorkspace>();
     auto windows = std::make_shared<SimWindowSystem>(workspace);
@@ -173,6 +175,7 @@ TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
     workspace->activate(terminal);
     const auto mainWindow = windows->addWindow(terminal, "Terminal");
     auto options = rig.pasteOptions([this](const VDActionPtr& action) { posted.push_back(action); });
+    options.frontmostTerminalKeys = [] { return TerminalClipboardKeys::ctrlShift; };
     options.targetWindows = [windows](std::optional<std::int32_t> pid) {
         return PasteService::windowsIn(*windows, pid);
     };
@@ -186,12 +189,13 @@ TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
         paste->paste();
         at(60);
         EXPECT_EQ(rig.generalBoard().fetchStringByTarget(), "one\ntwo");
+        paste->whenPastesSettled([&] { settled = true; });
+        at(c.openedAt);
         const auto dialog = windows->addWindow(c.byTarget ? terminal : other, "Warning");
         const auto answer = [&] {
             windows->closeWindow(dialog);
             windows->focusWindow(mainWindow);
         };
-        paste->whenPastesSettled([&] { settled = true; });
         at(c.notBefore - 1);
         EXPECT_FALSE(settled);
         if (c.closedAt) {

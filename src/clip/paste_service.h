@@ -77,7 +77,7 @@ public:
     // The longest a confirmation the target asks for holds the user's content back, from the stroke.
     static constexpr rx::Duration kConfirmationBound = std::chrono::seconds(30);
     // How long after the stroke a terminal's confirmation is waited for to show (it comes after the fetch).
-    static constexpr rx::Duration kConfirmationShows = std::chrono::seconds(1);
+    static constexpr rx::Duration kConfirmationShows = std::chrono::milliseconds(1500);
     // How often a confirmation's window is looked for while it is up.
     static constexpr rx::Duration kConfirmationPoll = std::chrono::milliseconds(100);
 

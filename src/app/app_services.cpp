@@ -193,6 +193,9 @@ void AppServices::installClipboards()
     paste.general = options_.platform->pasteboards().general();
     paste.selection = options_.platform->pasteboards().selection();
     paste.frontmostTerminalKeys = terminalKeys;
+    paste.targetWindows = [platform = options_.platform](std::optional<std::int32_t> pid) {
+        return PasteService::windowsIn(platform->windowSystem(), pid);
+    };
     paste.settings = settings;
     paste.clipService = clipService;
     paste.globalScheduler = options_.background;

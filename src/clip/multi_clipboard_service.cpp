@@ -779,7 +779,7 @@ void MultiClipboardService::installEndStep(std::function<void()> endBorrowing)
     auto endStep = [once, endBorrowing](bool byWatchdog) {
         if (!once->claim()) return;
         if (byWatchdog)
-            log.warning("The clipboard lent out for a paste was not given back within 10 s: capture resumes now");
+            log.warning("The clipboard lent out for a paste was not given back within 40 s: capture resumes now");
         log.info("return system clipboard");
         endBorrowing();
     };

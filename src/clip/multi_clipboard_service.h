@@ -28,7 +28,8 @@
 // withheld paste keys hop there from the input thread). Waits for the pasteboard and the target application run on the
 // clip scheduler, the delayed restore hop on the global scheduler, and clip rows are written on the database
 // scheduler. Safety bounds: a Caps release not seen within 5 s restores anyway; a paste's borrow not ended
-// within 10 s is ended by a watchdog, so capture never stays off.
+// within 40 s (the longest a confirmation of the paste's target holds the restore, plus 10 s) is ended by a
+// watchdog, so capture never stays off.
 #pragma once
 
 #include <atomic>
@@ -77,7 +78,7 @@ public:
     static constexpr rx::Duration kRestoreDelay = std::chrono::milliseconds(100);
     static constexpr int kRestoreAttempts = 3;
     static constexpr rx::Duration kCapsUpBound = std::chrono::seconds(5);
-    static constexpr rx::Duration kBorrowWatchdog = std::chrono::seconds(10);
+    static constexpr rx::Duration kBorrowWatchdog = PasteService::kConfirmationBound + std::chrono::seconds(10);
 
     // What the service needs of the key input (the engine's input observer and Caps state). Every entry
     // may be left empty: Caps then counts as released, and the paste key is not held back.

@@ -261,11 +261,16 @@ void PasteService::strokeNow(std::uint64_t id)
     }
     const bool tracked = options_.general->reportsFetches();
     const bool fetchHeard = (usedSelection ? *selection : *options_.general).reportsFetches();
+    // Before the stroke: a window the target opens in answer to it is not among these.
+    auto windows = tracked && options_.targetWindows ? options_.targetWindows(std::nullopt) : std::nullopt;
     std::shared_ptr<OrderBarrier> barrier;
     {
         std::lock_guard lock(pendingMutex_);
         auto& paste = pending_[id];
         paste.posted = true;
+        paste.windowsAtStroke = std::move(windows);
+        paste.intoTerminal = keys.has_value();
+        paste.postedAt = options_.globalScheduler->now();
         paste.savedSelection = std::move(saved);
         paste.usedSelection = usedSelection;
         lastUnfetched_ = fetchHeard;
@@ -289,7 +294,7 @@ void PasteService::strokeNow(std::uint64_t id)
     }
     std::weak_ptr<PasteService> weak = weak_from_this();
     options_.globalScheduler->scheduleAfter(kFetchTimeout, [weak, id] {
-        if (auto self = weak.lock()) self->settle(id, true);
+        if (auto self = weak.lock()) self->settleUnlessConfirming(id, true, false);
     });
 }
 
@@ -322,8 +327,66 @@ void PasteService::onFetch()
     std::weak_ptr<PasteService> weak = weak_from_this();
     for (const auto id : fetched)
         options_.globalScheduler->scheduleAfter(kFetchGrace, [weak, id] {
-            if (auto self = weak.lock()) self->settle(id, false);
+            if (auto self = weak.lock()) self->settleUnlessConfirming(id, false, false);
         });
+}
+
+void PasteService::settleUnlessConfirming(std::uint64_t id, bool timedOut, bool polled)
+{
+    std::optional<TargetWindows> atStroke;
+    rx::TimePoint postedAt;
+    bool confirming = false;
+    bool intoTerminal = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        const auto it = pending_.find(id);
+        if (it == pending_.end()) return;
+        // One look at a time: the first that watches keeps watching.
+        if (it->second.watched && !polled) return;
+        atStroke = it->second.windowsAtStroke;
+        postedAt = it->second.postedAt;
+        confirming = it->second.confirming;
+        intoTerminal = it->second.intoTerminal;
+    }
+    const auto since = options_.globalScheduler->now() - postedAt;
+    const bool bounded = since >= kConfirmationBound;
+    bool opened = false;
+    if (atStroke && !bounded) {
+        if (const auto windows = options_.targetWindows(atStroke->processIdentifier))
+            opened = std::any_of(windows->numbers.begin(), windows->numbers.end(),
+                                 [&](std::uint32_t number) { return !atStroke->numbers.contains(number); });
+    }
+    // A terminal's confirmation may take a while to show on a loaded machine.
+    const bool mayShow = !opened && !confirming && atStroke && intoTerminal && since < kConfirmationShows;
+    std::weak_ptr<PasteService> weak = weak_from_this();
+    if (opened || mayShow) {
+        std::shared_ptr<OrderBarrier> barrier;
+        {
+            std::lock_guard lock(pendingMutex_);
+            const auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            it->second.watched = true;
+            it->second.confirming = opened;
+            if (opened) barrier = std::move(it->second.barrier);
+        }
+        if (opened && !confirming)
+            log.info("The target asks to confirm the paste: the clipboard is put back once it has taken the text");
+        // The keys typed meanwhile go to the confirmation.
+        if (barrier) barrier->release();
+        options_.globalScheduler->scheduleAfter(kConfirmationPoll, [weak, id, timedOut] {
+            if (auto self = weak.lock()) self->settleUnlessConfirming(id, timedOut, true);
+        });
+        return;
+    }
+    if (!confirming) return settle(id, timedOut);
+    if (bounded) {
+        log.warning("The paste's confirmation is still open after 30 s: the clipboard is put back anyway");
+        return settle(id, false);
+    }
+    log.debug("The paste's confirmation closed: the clipboard is put back once the target has pasted");
+    options_.globalScheduler->scheduleAfter(kFetchGrace, [weak, id] {
+        if (auto self = weak.lock()) self->settle(id, false);
+    });
 }
 
 void PasteService::settle(std::uint64_t id, bool timedOut)
@@ -367,6 +430,23 @@ bool PasteService::hasPendingPaste() const
 {
     std::lock_guard lock(pendingMutex_);
     return !pending_.empty();
+}
+
+std::optional<PasteService::TargetWindows> PasteService::windowsIn(WindowSystem& windows,
+                                                                   std::optional<std::int32_t> processIdentifier)
+{
+    if (!processIdentifier) {
+        const auto focused = windows.focusedWindow();
+        if (!focused) return std::nullopt;
+        processIdentifier = focused->processIdentifier();
+        if (!processIdentifier) return std::nullopt;
+    }
+    // More than an application keeps open; a confirmation comes on top of them.
+    constexpr std::size_t kMostWindows = 256;
+    TargetWindows out{*processIdentifier, {}};
+    for (const auto& window : windows.windowsOfApplication(*processIdentifier, kMostWindows))
+        if (const auto number = window->windowNumber()) out.numbers.insert(*number);
+    return out;
 }
 
 RealmExpected<std::shared_ptr<Realm>> PasteService::openRealm() const

@@ -14,6 +14,15 @@
 // that fetch twice, or in any case 2 s after the stroke. Whoever puts the user's content back waits for every
 // paste to settle (whenPastesSettled), so the target never gets the restored content instead.
 //
+// A target may ask the user to confirm a paste first (a terminal's warning about a text with line breaks): it
+// fetches the content at the stroke, opens a window, and takes the text it will paste only when the user
+// answers, often by owning the clipboard itself with it. While a window that the target's process opened after
+// the stroke is up, the paste is not settled: the user's content comes back once that window is gone (plus the
+// grace), so it ends on the clipboard over whatever the target put there, and at the latest
+// kConfirmationBound after the stroke. Into a terminal (where such warnings are found) the paste also waits up to
+// kConfirmationShows after the stroke for one to show. The keys typed meanwhile are not held for it: they go on at the
+// fetch, as after any paste, to wherever the user's own keys go (the confirmation).
+//
 // Keys typed after the action that pastes wait behind its order barrier (OrderBarrier::keepCurrent() when the
 // paste is asked for): until the target fetched the content plus kInsertTime, or, where the pasteboard tells
 // of no fetch, until the stroke is posted; in any case no longer than the barrier's maxHold. A toolkit that
@@ -34,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +55,7 @@
 #include "platform/event_tap.h"
 #include "platform/pasteboard.h"
 #include "platform/terminal_applications.h"
+#include "platform/window_system.h"
 #include "rx/scheduler.h"
 #include "storage/realm.h"
 
@@ -63,6 +74,21 @@ public:
     static constexpr rx::Duration kInsertTime = std::chrono::milliseconds(40);
     // The longest a stroke waits for the target to fetch the paste before it (a target that never does).
     static constexpr rx::Duration kStrokeSpacing = kFetchTimeout;
+    // The longest a confirmation the target asks for holds the user's content back, from the stroke.
+    static constexpr rx::Duration kConfirmationBound = std::chrono::seconds(30);
+    // How long after the stroke a terminal's confirmation is waited for to show (it comes after the fetch).
+    static constexpr rx::Duration kConfirmationShows = std::chrono::milliseconds(1500);
+    // How often a confirmation's window is looked for while it is up.
+    static constexpr rx::Duration kConfirmationPoll = std::chrono::milliseconds(100);
+
+    // The windows of one application.
+    struct TargetWindows {
+        std::int32_t processIdentifier = 0;
+        std::set<std::uint32_t> numbers;
+    };
+    // The windows of the process (absent: of the application with keyboard focus), as the window system tells
+    // them; absent when it tells of none.
+    static std::optional<TargetWindows> windowsIn(WindowSystem& windows, std::optional<std::int32_t> processIdentifier);
 
     // general, settings, clipService and globalScheduler are required.
     struct Options {
@@ -82,6 +108,9 @@ public:
         std::shared_ptr<Pasteboard> selection;
         // The clipboard keys of the frontmost application when it is terminal-like; null: never a terminal.
         std::function<std::optional<TerminalClipboardKeys>()> frontmostTerminalKeys;
+        // The windows of the process (absent: of the application with keyboard focus), any thread (windowsIn);
+        // null: a confirmation the target asks for is not seen.
+        std::function<std::optional<TargetWindows>(std::optional<std::int32_t>)> targetWindows;
     };
 
     static std::shared_ptr<PasteService> make(Options options);
@@ -132,6 +161,8 @@ private:
     void postDeferred();
     void strokeNow(std::uint64_t id);
     void onFetch();
+    // Settles the paste unless a confirmation of its target is up; then looks again kConfirmationPoll later.
+    void settleUnlessConfirming(std::uint64_t id, bool timedOut, bool polled);
     void settle(std::uint64_t id, bool timedOut);
 
     struct PendingPaste {
@@ -142,6 +173,13 @@ private:
         bool usedSelection = false;
         // Holds the keys typed after the paste until the target has the content.
         std::shared_ptr<OrderBarrier> barrier;
+        // The target's windows at the stroke, and when the stroke went.
+        std::optional<TargetWindows> windowsAtStroke;
+        rx::TimePoint postedAt{};
+        bool intoTerminal = false;
+        // A look for a confirmation goes on, and whether it saw one.
+        bool watched = false;
+        bool confirming = false;
     };
 
     const Options options_;

@@ -13,6 +13,8 @@
 #include "platform/event_tap.h"
 #include "platform/sim/scenario.h"
 #include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_window_system.h"
+#include "platform/sim/sim_workspace.h"
 #include "support/hostile_files.h"
 
 namespace vandrel {
@@ -137,6 +139,74 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
         at(c.keysAt);
         EXPECT_EQ(passed(), c.releasedFirst ? "a up, " + typed : typed + ", a up");
         at(hold + 3000);
+    }
+}
+
+// A terminal that asks to confirm the paste (a warning about line breaks) fetches it at the stroke, opens a window
+// (late on a loaded machine) and, once the user answers, fetches it again or takes the clipboard itself: the paste
+// settles only once that window is gone, so the user's content never comes back before the terminal has the text.
+// A window left open holds it back 30 s at most; a window another application opens holds nothing.
+TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
+{
+    using std::chrono::milliseconds;
+    const auto ms = [](rx::Duration d) {
+        return static_cast<int>(std::chrono::duration_cast<milliseconds>(d).count());
+    };
+    const int grace = ms(PasteService::kFetchGrace);
+    const int poll = ms(PasteService::kConfirmationPoll);
+    const int shows = 50 + ms(PasteService::kConfirmationShows);
+    const int bound = 50 + ms(PasteService::kConfirmationBound);
+    const struct {
+        const char* name;
+        bool byTarget;  // the window is the terminal's own
+        int openedAt;   // ms after the paste; its stroke goes at 50
+        int closedAt;   // 0: never
+        int notBefore;
+        int settledBy;
+    } cases[] = {
+        {"confirmed after 5 s", true, 700, 5000, 5000, 5000 + poll + grace},
+        {"left open", true, 60, 0, bound, bound + poll},
+        {"a window of another application", false, 60, 0, shows, shows + poll},
+    };
+    auto workspace = std::make_shared<SimWorkspace>();
+    auto windows = std::make_shared<SimWindowSystem>(workspace);
+    const auto terminal = workspace->addApplication({}).processIdentifier;
+    const auto other = workspace->addApplication({}).processIdentifier;
+    workspace->activate(terminal);
+    const auto mainWindow = windows->addWindow(terminal, "Terminal");
+    auto options = rig.pasteOptions([this](const VDActionPtr& action) { posted.push_back(action); });
+    options.frontmostTerminalKeys = [] { return TerminalClipboardKeys::ctrlShift; };
+    options.targetWindows = [windows](std::optional<std::int32_t> pid) {
+        return PasteService::windowsIn(*windows, pid);
+    };
+    paste = PasteService::make(options);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paste->copyToPasteboard(std::string("one\ntwo"));
+        const auto start = rig.clock->now();
+        const auto at = [&](int ms) { rig.clock->advanceTo(start + milliseconds(ms)); };
+        bool settled = false;
+        paste->paste();
+        at(60);
+        EXPECT_EQ(rig.generalBoard().fetchStringByTarget(), "one\ntwo");
+        paste->whenPastesSettled([&] { settled = true; });
+        at(c.openedAt);
+        const auto dialog = windows->addWindow(c.byTarget ? terminal : other, "Warning");
+        const auto answer = [&] {
+            windows->closeWindow(dialog);
+            windows->focusWindow(mainWindow);
+        };
+        at(c.notBefore - 1);
+        EXPECT_FALSE(settled);
+        if (c.closedAt) {
+            EXPECT_EQ(rig.generalBoard().fetchStringByTarget(), "one\ntwo");
+            at(c.closedAt);
+            answer();
+        }
+        at(c.settledBy);
+        EXPECT_TRUE(settled);
+        answer();
+        at(c.settledBy + 3000);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -47,6 +48,43 @@ protected:
 
 private:
     std::weak_ptr<const QtClipboardPasteboard> board_;
+};
+
+// The X server's notice of a new owner of a selection (XFixes SelectionNotify, 32 bytes on the wire).
+struct OwnerNotice {
+    std::uint8_t responseType;
+    std::uint8_t subtype;  // 0: a client set the owner
+    std::uint16_t sequence;
+    std::uint32_t window;
+    std::uint32_t owner;
+    std::uint32_t selection;
+    std::uint32_t timestamp;
+    std::uint32_t selectionTimestamp;
+};
+
+// Receives the toolkit's notices for the pasteboard, and shows it the X server's notices of new owners before
+// the toolkit handles them.
+class OwnerWatch final : public QObject, public QAbstractNativeEventFilter {
+public:
+    OwnerWatch(std::weak_ptr<QtClipboardPasteboard> board, int noticeEvent)
+        : board_(std::move(board)), noticeEvent_(noticeEvent)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != noticeEvent_) return false;
+        const auto* notice = reinterpret_cast<const OwnerNotice*>(event);
+        if (notice->subtype != 0) return false;
+        if (auto board = board_.lock()) board->onOwnerNotice(notice->owner, notice->selection);
+        return false;
+    }
+
+private:
+    const std::weak_ptr<QtClipboardPasteboard> board_;
+    const int noticeEvent_;
 };
 
 }  // namespace
@@ -132,8 +170,14 @@ void QtClipboardPasteboard::attach()
         log.error("The desktop clipboard is not available: no Qt GUI application");
         return;
     }
-    receiver_ = std::make_unique<QObject>();
     std::weak_ptr<QtClipboardPasteboard> weak = weak_from_this();
+    if (reader_ && reader_->watchesOwner()) {
+        auto watch = std::make_unique<OwnerWatch>(weak, reader_->ownerNoticeEvent());
+        QCoreApplication::instance()->installNativeEventFilter(watch.get());
+        receiver_ = std::move(watch);
+    } else {
+        receiver_ = std::make_unique<QObject>();
+    }
     const auto changed = [weak] {
         if (auto self = weak.lock()) self->onDataChanged();
     };
@@ -147,6 +191,29 @@ void QtClipboardPasteboard::onDataChanged()
 {
     // Our own writes are counted where they are made.
     if (writing_) return;
+    ++toldChanges_;
+    countForeignChange();
+}
+
+void QtClipboardPasteboard::onOwnerNotice(std::uint32_t owner, std::uint32_t selection)
+{
+    if (owner == XCB_NONE || selection != selectionAtom() || isOwnWindow(owner)) return;
+    // The toolkit handles the notice right after this, telling of the change at once if it does.
+    const auto told = toldChanges_;
+    std::weak_ptr<QtClipboardPasteboard> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        receiver_.get(),
+        [weak, told] {
+            const auto self = weak.lock();
+            if (!self || self->toldChanges_ != told) return;
+            log.debug("Another application took the clipboard without the toolkit telling: counted all the same");
+            self->countForeignChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void QtClipboardPasteboard::countForeignChange()
+{
     refused_ = false;
     {
         std::lock_guard lock(mutex_);
@@ -196,34 +263,54 @@ bool QtClipboardPasteboard::publish(const std::vector<PasteboardItem>& own)
     return false;
 }
 
+namespace {
+
+xcb_connection_t* toolkitConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+std::uint32_t QtClipboardPasteboard::selectionAtom()
+{
+    xcb_connection_t* connection = toolkitConnection();
+    if (!connection || selectionAtom_ != 0) return selectionAtom_;
+    if (selection_ == Selection::primary) {
+        selectionAtom_ = XCB_ATOM_PRIMARY;
+    } else {
+        const char name[] = "CLIPBOARD";
+        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        if (reply) selectionAtom_ = reply->atom;
+        std::free(reply);
+    }
+    return selectionAtom_;
+}
+
+bool QtClipboardPasteboard::isOwnWindow(std::uint32_t window)
+{
+    xcb_connection_t* connection = toolkitConnection();
+    if (!connection) return true;
+    // Qt's clipboard window is made on its own connection, whose resource ids share one base.
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return window != XCB_NONE && (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 bool QtClipboardPasteboard::ownsSelection()
 {
     // Qt asks the server to make it the owner with the last event time it handled: when another client took the
     // selection later than that and Qt has not handled the notice yet, the server ignores the request and Qt
     // only warns.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = toolkitConnection();
     if (!connection) return true;
-    if (selectionAtom_ == 0) {
-        if (selection_ == Selection::primary) {
-            selectionAtom_ = XCB_ATOM_PRIMARY;
-        } else {
-            const char name[] = "CLIPBOARD";
-            auto* reply =
-                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-            if (reply) selectionAtom_ = reply->atom;
-            std::free(reply);
-        }
-        if (selectionAtom_ == 0) return true;
-    }
-    auto* reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selectionAtom_), nullptr);
+    const std::uint32_t atom = selectionAtom();
+    if (atom == 0) return true;
+    auto* reply = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr);
     if (!reply) return true;  // the connection broke: Qt reports that itself
     const xcb_window_t owner = reply->owner;
     std::free(reply);
-    // Qt's clipboard window is made on its own connection, whose resource ids share one base.
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+    return isOwnWindow(owner);
 }
 
 std::int64_t QtClipboardPasteboard::clearContents()

@@ -27,6 +27,12 @@
 // owner (the toolkit hears of the new one a moment after the X server made it) answers absent once that change is
 // counted, so that a read made for one change never hands over the content of the next.
 //
+// Every change of owner is counted, also one the toolkit keeps quiet about: Qt tells of another client's
+// ownership only when its time stamp is later than that of our own write, and a client may take the selection
+// with the very time stamp of our write (the X server accepts it). The X server's notice of each new owner is
+// looked at as it reaches the toolkit; when the toolkit then told of no change, the change is counted all the
+// same.
+//
 // Writing: the pasteboard keeps the items we wrote and offers them as one QMimeData (ClipboardMime).
 // clearContents() keeps the selection, empty. On X11 the server may refuse to make us the owner (another client
 // took the selection later than the last event time the toolkit handled): the refused write is logged once, we
@@ -83,6 +89,8 @@ public:
     void setChangeHandler(std::function<void()> handler) override;
     // Our content was fetched (GUI thread).
     void fetched() const;
+    // The X server's notice of a new owner, before the toolkit handles it (GUI thread).
+    void onOwnerNotice(std::uint32_t owner, std::uint32_t selection);
 
 private:
     struct Passkey {};
@@ -94,10 +102,16 @@ private:
     void attach();
     QClipboard::Mode mode() const;
     void onDataChanged();
+    // Another client owns the selection now (GUI thread).
+    void countForeignChange();
     // Offers `own` on the clipboard (GUI thread); false when the X server refused us the selection.
     bool publish(const std::vector<PasteboardItem>& own);
     // Whether the selection's owner is a window of the toolkit's X connection (always true off X11).
     bool ownsSelection();
+    // The selection's atom on the toolkit's X connection (0: none, or not on X11).
+    std::uint32_t selectionAtom();
+    // Whether the window belongs to the toolkit's X connection.
+    static bool isOwnWindow(std::uint32_t window);
     void onGui(const std::function<void()>& work) const;
     // Tells the change handler that the count moved (GUI thread).
     void changed();
@@ -130,6 +144,8 @@ private:
     QPointer<QClipboard> clipboard_;
     std::unique_ptr<QObject> receiver_;
     bool writing_ = false;
+    // Foreign changes of owner the toolkit told of.
+    std::uint64_t toldChanges_ = 0;
     // The last write was refused and nothing changed since.
     bool refused_ = false;
     std::uint32_t selectionAtom_ = 0;

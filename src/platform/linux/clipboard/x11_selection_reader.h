@@ -58,6 +58,8 @@ public:
 
     // Whether the X server reports changes of owner (XFixes); without it a change during a read is not seen.
     bool watchesOwner() const { return xfixesEvent_ >= 0; }
+    // The X server's event code of XFixes's notice of a new owner (the same on every connection); -1 without XFixes.
+    int ownerNoticeEvent() const { return xfixesEvent_; }
 
     // With sameOwnerAs, a read that finds another owner than that window answers changed at once.
     Result read(std::int64_t limitBytes, std::optional<unsigned long> sameOwnerAs = std::nullopt);

@@ -35,6 +35,9 @@
 #include "support/time_bounds.h"
 #include "support/x11_test_server.h"
 
+// Xlib last: its macros would break the headers above.
+#include <X11/extensions/Xfixes.h>
+
 namespace vandrel {
 namespace {
 
@@ -518,6 +521,45 @@ TEST_F(X11ClipboardTest, AWriteTheServerRefusesReturnsFalseUntilTheNoticeOfTheNe
     EXPECT_EQ(logged->count(LogLevel::warning), 1u);
     ASSERT_TRUE(waitFor([&] { return general->changeCount() > count + 1; }));
     EXPECT_TRUE(write("after the notice"));
+    XCloseDisplay(d);
+}
+
+// Another client takes the clipboard with the very time stamp of our write, which the X server accepts and the
+// toolkit, comparing time stamps, keeps quiet about: the change is counted all the same.
+TEST_F(X11ClipboardTest, AnotherClientTakingTheClipboardAtTheTimeOfOurWriteIsSeen)
+{
+    paste_.reset();
+    service_.reset();
+    clipQueue_->sync([] {});
+    auto general = server_->general();
+    ::Display* d = XOpenDisplay(nullptr);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    int eventBase = 0, errorBase = 0;
+    ASSERT_TRUE(XFixesQueryExtension(d, &eventBase, &errorBase));
+    XFixesSelectSelectionInput(d, w, clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XSync(d, False);
+    general->clearContents();
+    PasteboardItem item;
+    item.setString(PasteboardTypes::string, "ours");
+    ASSERT_TRUE(general->writeObjects({item}));
+    // The time stamp our ownership was set with, from the X server's notices of it.
+    ::Time ours = 0;
+    ASSERT_TRUE(waitFor([&] {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type != eventBase + XFixesSelectionNotify) continue;
+            const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+            if (notice.owner != None && notice.owner != w) ours = notice.selection_timestamp;
+        }
+        return ours != 0;
+    }));
+    const std::int64_t count = general->changeCount();
+    XSetSelectionOwner(d, clipboard, w, ours);
+    XSync(d, False);
+    ASSERT_EQ(XGetSelectionOwner(d, clipboard), w);
+    EXPECT_TRUE(waitFor([&] { return general->changeCount() > count; }));
     XCloseDisplay(d);
 }
 

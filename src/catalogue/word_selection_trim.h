@@ -1,21 +1,23 @@
 // Takes the blanks after a word off the selection that Select Current Word made in an editor whose word moves
-// go to word starts (Qt's text widgets, Kate, LibreOffice). Blind strokes there select the word with the blanks
-// up to the next word; only the editor knows whether there are any. These editors publish a keyboard selection
-// as X's PRIMARY selection, so the trim reads it:
+// go to word starts (Qt's text widgets, Kate, LibreOffice), and leaves the cursor at the word's end. Blind
+// strokes there select the word with the blanks up to the next word, from its end back to its start; only the
+// editor knows whether there are blanks. These editors publish a keyboard selection as X's PRIMARY selection,
+// so the trim reads it:
 //
 //   begin()          before the strokes: notes PRIMARY's change count, which the editor moves when it takes
 //                    PRIMARY for the selection the strokes make;
 //   afterStrokes()   holds the order barrier (keys typed meanwhile wait behind the action, as behind a paste),
 //                    polls the change count on the scheduler, reads PRIMARY once it moved (again when the editor's
 //                    next step took PRIMARY during the read, or took it with no text: a selection there before the
-//                    strokes collapsed), and when the selected text ends in blanks posts the strokes that leave the
-//                    bare word selected; then releases the barrier.
+//                    strokes collapsed), and posts the strokes that select the bare word again from its start,
+//                    so the cursor ends at the word's end; then releases the barrier.
 //
 // The selection the strokes make has its cursor at the word's start and its anchor after the blanks, and every
 // selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps
-// still counts the same blanks. A selection holding a line break is never one the strokes end with (an empty line
-// crosses line breaks on the way and ends with nothing selected): it is left alone, as is a selection of blanks
-// only.
+// still counts the same blanks. Where the editor missed a stroke the anchor may lie past the line's end: the
+// blanks are counted up to the line break, and the trim's word moves stop at the line's end, so no line break
+// stays selected. A selection that starts with no word (on an empty line the strokes cross line breaks on the
+// way and end with nothing selected) is left alone.
 //
 // Bound: kBound after the strokes, by the scheduler's clock, whether the editor never takes PRIMARY (nothing was
 // selected, a toolkit that publishes no keyboard selection, no XFixes) or its owner is slow to answer. Past it the
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -57,12 +60,13 @@ public:
     // Null barrier: the trim is not tried.
     void afterStrokes(std::shared_ptr<OrderBarrier> barrier);
 
-    // How many blanks (spaces, tabs) end the selected text, when the text is a selection to trim: one line,
-    // something besides blanks; else 0.
-    static int trailingBlanks(std::string_view text);
-    // From the selection the strokes make (cursor at the word's start, anchor after the blanks): Shift+Word Right
-    // back to the anchor, which leaves nothing selected, Left over each blank, and Shift+Word Left to the word's
-    // start.
+    // How many blanks (spaces, tabs) follow the word that begins the selected text, up to its first line
+    // break; none when that line holds no single word.
+    static std::optional<int> blanksAfterWord(std::string_view text);
+    // From the selection the strokes make (cursor at the word's start, anchor after the blanks, or past a line
+    // break where the editor missed one of the strokes): Shift+Word Right to the blanks' end, Word Left back to
+    // the word's start (whatever stayed selected goes), Shift+Word Right over the word and its blanks, and
+    // Shift+Left over each blank, so the bare word is selected with the cursor at its end.
     static std::vector<VDAction::KeyCombo> trimStrokes(int blanks);
 
     struct Passkey {};

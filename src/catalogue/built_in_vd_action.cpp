@@ -516,7 +516,8 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
             // it goes over the blank or line break before it), then back to its start, then select to its end.
             // Stepping right first instead fails at a line's end in Chromium, whose word move left does not
             // come back over the line break, and at the end of an Emacs buffer, where Emacs drops the keys
-            // queued behind a move that fails.
+            // queued behind a move that fails. The step left fails at an Emacs buffer's very start instead: no
+            // order of moves tells a word's end from the next word's start without a step by one character.
             ->addKeyTap(kLeft)
             ->addKeyCombo(kRight, {kOption})
             ->addKeyCombo(kLeft, {kOption})

@@ -82,28 +82,26 @@ bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
     // and again with the word's once the strokes select it.
     const auto text = read.items->empty() ? std::nullopt : read.items->front().string(PasteboardTypes::string);
     if (!text || text->empty()) return false;
-    if (const auto blanks = blanksAfterWord(*text)) wait->post(trimStrokes(*blanks));
+    if (auto strokes = strokesFor(*text); !strokes.empty()) wait->post(strokes);
     return true;
 }
 
-std::optional<int> WordSelectionTrim::blanksAfterWord(std::string_view text)
+std::vector<VDAction::KeyCombo> WordSelectionTrim::strokesFor(std::string_view selected)
 {
     // Line and paragraph separators as UTF-8 (Qt's rich text writes paragraph ends as U+2029).
-    std::size_t lineEnd = text.size();
+    std::size_t lineEnd = selected.size();
     for (std::string_view lineBreak : {"\n", "\r", "\u2028", "\u2029", "\x0b", "\x0c"})
-        lineEnd = std::min(lineEnd, text.find(lineBreak));
-    const std::string_view line = text.substr(0, lineEnd);
+        lineEnd = std::min(lineEnd, selected.find(lineBreak));
+    const std::string_view line = selected.substr(0, lineEnd);
     const auto last = line.find_last_not_of(" \t");
-    if (last == std::string_view::npos) return std::nullopt;
-    if (line.find_first_of(" \t") < last) return std::nullopt;  // more than one word
-    return static_cast<int>(line.size() - last - 1);
-}
-
-std::vector<VDAction::KeyCombo> WordSelectionTrim::trimStrokes(int blanks)
-{
+    if (last == std::string_view::npos) {
+        if (lineEnd == selected.size()) return {};
+        return {{kRight, {}}, {kLeft, {}}};
+    }
+    if (line.find_first_of(" \t") < last) return {};  // more than one word
     std::vector<VDAction::KeyCombo> strokes{
         {kRight, {kShift, kOption}}, {kLeft, {kOption}}, {kRight, {kShift, kOption}}};
-    for (int i = 0; i < blanks; ++i) strokes.push_back({kLeft, {kShift}});
+    for (auto blank = last + 1; blank < line.size(); ++blank) strokes.push_back({kLeft, {kShift}});
     return strokes;
 }
 

@@ -16,8 +16,9 @@
 // selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps
 // still counts the same blanks. Where the editor missed a stroke the anchor may lie past the line's end: the
 // blanks are counted up to the line break, and the trim's word moves stop at the line's end, so no line break
-// stays selected. A selection that starts with no word (on an empty line the strokes cross line breaks on the
-// way and end with nothing selected) is left alone.
+// stays selected. On an empty line the strokes cross line breaks on the way and end with nothing selected, and
+// the editor may publish a line break on the way: a selection that holds no word is collapsed, which there
+// leaves the cursor where it is.
 //
 // Bound: kBound after the strokes, by the scheduler's clock, whether the editor never takes PRIMARY (nothing was
 // selected, a toolkit that publishes no keyboard selection, no XFixes) or its owner is slow to answer. Past it the
@@ -33,7 +34,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -60,14 +60,14 @@ public:
     // Null barrier: the trim is not tried.
     void afterStrokes(std::shared_ptr<OrderBarrier> barrier);
 
-    // How many blanks (spaces, tabs) follow the word that begins the selected text, up to its first line
-    // break; none when that line holds no single word.
-    static std::optional<int> blanksAfterWord(std::string_view text);
-    // From the selection the strokes make (cursor at the word's start, anchor after the blanks, or past a line
-    // break where the editor missed one of the strokes): Shift+Word Right to the blanks' end, Word Left back to
-    // the word's start (whatever stayed selected goes), Shift+Word Right over the word and its blanks, and
-    // Shift+Left over each blank, so the bare word is selected with the cursor at its end.
-    static std::vector<VDAction::KeyCombo> trimStrokes(int blanks);
+    // The strokes that leave the word selected, cursor at its end, from the selection the strokes made (cursor at
+    // the word's start, anchor after the blanks, or past a line break where the editor missed one of the
+    // strokes): Shift+Word Right to the blanks' end, Word Left back to the word's start (whatever stayed selected
+    // goes), Shift+Word Right over the word and its blanks, and Shift+Left over each blank up to the line break.
+    // A selection of blanks and line breaks only (the strokes crossed an empty line, or the editor missed some)
+    // is collapsed where its cursor is, by Right then Left; any other selection (more than one word, blanks
+    // only) is left alone: nothing.
+    static std::vector<VDAction::KeyCombo> strokesFor(std::string_view selected);
 
     struct Passkey {};
     WordSelectionTrim(Passkey, std::shared_ptr<Pasteboard> selection, rx::SchedulerPtr scheduler, PostCombos post);

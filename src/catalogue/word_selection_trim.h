@@ -64,9 +64,9 @@ public:
     // the word's start, anchor after the blanks, or past a line break where the editor missed one of the
     // strokes): Shift+Word Right to the blanks' end, Word Left back to the word's start (whatever stayed selected
     // goes), Shift+Word Right over the word and its blanks, and Shift+Left over each blank up to the line break.
-    // A selection of blanks and line breaks only (the strokes crossed an empty line, or the editor missed some)
-    // is collapsed where its cursor is, by Right then Left; any other selection (more than one word, blanks
-    // only) is left alone: nothing.
+    // A selection that crosses a line break with no word before it (the strokes crossed an empty line, or the
+    // editor missed some) is collapsed where its cursor is, by Right then Left; any other selection (more than
+    // one word, blanks only) is left alone: nothing.
     static std::vector<VDAction::KeyCombo> strokesFor(std::string_view selected);
 
     struct Passkey {};

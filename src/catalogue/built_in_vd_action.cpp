@@ -511,9 +511,15 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
 {
     static const VDActionPtr action =
         VDAction::make("selectCurrentWord", localized("Select Current Word"), VDActionGroup::selection)
-            // One step right first, so that a cursor at the word's start is inside it: a word move left from
-            // there would reach the word before.
-            ->addKeyTap(kRight)
+            // Where a word move goes to the end of the word (GTK, Firefox, Chromium, Emacs): one step left, so
+            // that the word move right ends the word the cursor touches (from a word's start, or a line's start,
+            // it goes over the blank or line break before it), then back to its start, then select to its end.
+            // Stepping right first instead fails at a line's end in Chromium, whose word move left does not
+            // come back over the line break, and at the end of an Emacs buffer, where Emacs drops the keys
+            // queued behind a move that fails. The step left fails at an Emacs buffer's very start instead: no
+            // order of moves tells a word's end from the next word's start without a step by one character.
+            ->addKeyTap(kLeft)
+            ->addKeyCombo(kRight, {kOption})
             ->addKeyCombo(kLeft, {kOption})
             ->addKeyCombo(kRight, {kShift, kOption})
             ->addNoActionWhenEmacs(&isOnEmacsShortcutApp)
@@ -532,7 +538,8 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
             // a word of one character at a line's end (nothing is selected, or the word before it) and an empty
             // last line (the word at the end of the line above).
             // Whether blanks follow the word only the editor knows: it tells by the PRIMARY selection, and the
-            // trim takes them off (keys typed meanwhile wait behind the action).
+            // trim selects the bare word again from its start, leaving the cursor at its end (keys typed
+            // meanwhile wait behind the action).
             ->addConditionalAction(
                 &frontmostMovesToWordStarts,
                 [](const ParamSequence&) {

@@ -1,5 +1,7 @@
 #include "catalogue/word_selection_trim.h"
 
+#include <algorithm>
+
 #include "core/log.h"
 
 namespace vandrel {
@@ -78,29 +80,28 @@ bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
     if (!read.items) return read.stalled;
     // A selection there before the strokes: collapsing it, an editor (LibreOffice) takes PRIMARY with no text,
     // and again with the word's once the strokes select it.
-    const auto text =
-        read.items->empty() ? std::nullopt : read.items->front().string(PasteboardTypes::string);
+    const auto text = read.items->empty() ? std::nullopt : read.items->front().string(PasteboardTypes::string);
     if (!text || text->empty()) return false;
-    const int blanks = trailingBlanks(*text);
-    if (blanks > 0) wait->post(trimStrokes(blanks));
+    if (auto strokes = strokesFor(*text); !strokes.empty()) wait->post(strokes);
     return true;
 }
 
-int WordSelectionTrim::trailingBlanks(std::string_view text)
+std::vector<VDAction::KeyCombo> WordSelectionTrim::strokesFor(std::string_view selected)
 {
     // Line and paragraph separators as UTF-8 (Qt's rich text writes paragraph ends as U+2029).
+    std::size_t lineEnd = selected.size();
     for (std::string_view lineBreak : {"\n", "\r", "\u2028", "\u2029", "\x0b", "\x0c"})
-        if (text.find(lineBreak) != std::string_view::npos) return 0;
-    const auto last = text.find_last_not_of(" \t");
-    if (last == std::string_view::npos) return 0;
-    return static_cast<int>(text.size() - last - 1);
-}
-
-std::vector<VDAction::KeyCombo> WordSelectionTrim::trimStrokes(int blanks)
-{
-    std::vector<VDAction::KeyCombo> strokes{{kRight, {kShift, kOption}}};
-    for (int i = 0; i < blanks; ++i) strokes.push_back({kLeft, {}});
-    strokes.push_back({kLeft, {kShift, kOption}});
+        lineEnd = std::min(lineEnd, selected.find(lineBreak));
+    const std::string_view line = selected.substr(0, lineEnd);
+    const auto last = line.find_last_not_of(" \t");
+    if (last == std::string_view::npos) {
+        if (lineEnd == selected.size()) return {};
+        return {{kRight, {}}, {kLeft, {}}};
+    }
+    if (line.find_first_of(" \t") < last) return {};  // more than one word
+    std::vector<VDAction::KeyCombo> strokes{
+        {kRight, {kShift, kOption}}, {kLeft, {kOption}}, {kRight, {kShift, kOption}}};
+    for (auto blank = last + 1; blank < line.size(); ++blank) strokes.push_back({kLeft, {kShift}});
     return strokes;
 }
 

@@ -1,21 +1,24 @@
 // Takes the blanks after a word off the selection that Select Current Word made in an editor whose word moves
-// go to word starts (Qt's text widgets, Kate, LibreOffice). Blind strokes there select the word with the blanks
-// up to the next word; only the editor knows whether there are any. These editors publish a keyboard selection
-// as X's PRIMARY selection, so the trim reads it:
+// go to word starts (Qt's text widgets, Kate, LibreOffice), and leaves the cursor at the word's end. Blind
+// strokes there select the word with the blanks up to the next word, from its end back to its start; only the
+// editor knows whether there are blanks. These editors publish a keyboard selection as X's PRIMARY selection,
+// so the trim reads it:
 //
 //   begin()          before the strokes: notes PRIMARY's change count, which the editor moves when it takes
 //                    PRIMARY for the selection the strokes make;
 //   afterStrokes()   holds the order barrier (keys typed meanwhile wait behind the action, as behind a paste),
 //                    polls the change count on the scheduler, reads PRIMARY once it moved (again when the editor's
 //                    next step took PRIMARY during the read, or took it with no text: a selection there before the
-//                    strokes collapsed), and when the selected text ends in blanks posts the strokes that leave the
-//                    bare word selected; then releases the barrier.
+//                    strokes collapsed), and posts the strokes that select the bare word again from its start,
+//                    so the cursor ends at the word's end; then releases the barrier.
 //
 // The selection the strokes make has its cursor at the word's start and its anchor after the blanks, and every
 // selection the editor publishes on the way shares that end, so a read that overtakes the editor's last steps
-// still counts the same blanks. A selection holding a line break is never one the strokes end with (an empty line
-// crosses line breaks on the way and ends with nothing selected): it is left alone, as is a selection of blanks
-// only.
+// still counts the same blanks. Where the editor missed a stroke the anchor may lie past the line's end: the
+// blanks are counted up to the line break, and the trim's word moves stop at the line's end, so no line break
+// stays selected. On an empty line the strokes cross line breaks on the way and end with nothing selected, and
+// the editor may publish a line break on the way: a selection that holds no word is collapsed, which there
+// leaves the cursor where it is.
 //
 // Bound: kBound after the strokes, by the scheduler's clock, whether the editor never takes PRIMARY (nothing was
 // selected, a toolkit that publishes no keyboard selection, no XFixes) or its owner is slow to answer. Past it the
@@ -57,13 +60,14 @@ public:
     // Null barrier: the trim is not tried.
     void afterStrokes(std::shared_ptr<OrderBarrier> barrier);
 
-    // How many blanks (spaces, tabs) end the selected text, when the text is a selection to trim: one line,
-    // something besides blanks; else 0.
-    static int trailingBlanks(std::string_view text);
-    // From the selection the strokes make (cursor at the word's start, anchor after the blanks): Shift+Word Right
-    // back to the anchor, which leaves nothing selected, Left over each blank, and Shift+Word Left to the word's
-    // start.
-    static std::vector<VDAction::KeyCombo> trimStrokes(int blanks);
+    // The strokes that leave the word selected, cursor at its end, from the selection the strokes made (cursor at
+    // the word's start, anchor after the blanks, or past a line break where the editor missed one of the
+    // strokes): Shift+Word Right to the blanks' end, Word Left back to the word's start (whatever stayed selected
+    // goes), Shift+Word Right over the word and its blanks, and Shift+Left over each blank up to the line break.
+    // A selection that crosses a line break with no word before it (the strokes crossed an empty line, or the
+    // editor missed some) is collapsed where its cursor is, by Right then Left; any other selection (more than
+    // one word, blanks only) is left alone: nothing.
+    static std::vector<VDAction::KeyCombo> strokesFor(std::string_view selected);
 
     struct Passkey {};
     WordSelectionTrim(Passkey, std::shared_ptr<Pasteboard> selection, rx::SchedulerPtr scheduler, PostCombos post);

@@ -37,10 +37,10 @@ std::function<bool()> Workspace::terminalLikeProbe(std::weak_ptr<Workspace> work
     };
 }
 
-void Workspace::publishFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts)
+void Workspace::publishFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts, bool emacs)
 {
     std::lock_guard lock(publishMutex_);
-    storeFrontmost(std::move(app), movesToWordStarts);
+    storeFrontmost(std::move(app), movesToWordStarts, emacs);
 }
 
 void Workspace::republishFrontmost()
@@ -48,14 +48,15 @@ void Workspace::republishFrontmost()
     // Read under the turn as well: an application published meanwhile is never replaced by the one before it.
     std::lock_guard lock(publishMutex_);
     const auto current = frontmost_.load();
-    storeFrontmost(current->application, current->movesToWordStarts);
+    storeFrontmost(current->application, current->movesToWordStarts, current->emacs);
 }
 
-void Workspace::storeFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts)
+void Workspace::storeFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts, bool emacs)
 {
     auto next = std::make_shared<FrontmostSnapshot>();
     next->terminalLike = app && isTerminalLike(*app);
     next->movesToWordStarts = app && movesToWordStarts;
+    next->emacs = app && emacs;
     next->application = std::move(app);
     frontmost_.store(std::move(next));
 }

@@ -38,6 +38,8 @@ public:
         // Ctrl+Right goes to the start of the next word (Qt's text widgets, LibreOffice), not to the end of this
         // one (GTK, Firefox): told by what the application's window and process show.
         bool movesToWordStarts = false;
+        // GNU Emacs in a window of its own, which binds its own keys to the clipboard, select all and undo.
+        bool emacs = false;
     };
     std::shared_ptr<const FrontmostSnapshot> frontmostSnapshot() const { return frontmost_.load(); }
     bool isFrontmostTerminalLike() const { return frontmost_.load()->terminalLike; }
@@ -84,12 +86,12 @@ public:
 
 protected:
     // Publishes a new frontmost application (any thread).
-    void publishFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts = false);
+    void publishFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts = false, bool emacs = false);
     // Publishes the frontmost application again, judged with the current terminal-like list.
     void republishFrontmost();
 
 private:
-    void storeFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts);
+    void storeFrontmost(std::optional<RunningApplication> app, bool movesToWordStarts, bool emacs);
 
     // Publishers take turns, so a snapshot judged with an older list never replaces a newer one.
     std::mutex publishMutex_;

@@ -106,7 +106,8 @@ const Body bodies[] = {
     {&B::selectRightN, {P::times(1)}, "shift down, right down [shift], right up [shift], shift up"},
     {&B::selectCurrentWord,
      {},
-     "right down, right up, option down, left down [opt], left up [opt], option up, "
+     "left down, left up, option down, right down [opt], right up [opt], option up, "
+     "option down, left down [opt], left up [opt], option up, "
      "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up"},
     {&B::selectCurrentLine,
      {},

@@ -41,10 +41,12 @@ struct WordSelectionTrimTest : ::testing::Test {
     }
 };
 
-TEST_F(WordSelectionTrimTest, TakesTheBlanksAfterTheWordOffWhatTheEditorSelectsInTime)
+TEST_F(WordSelectionTrimTest, SelectsTheBareWordAgainFromItsStartWhenTheEditorSelectsInTime)
 {
-    // Shift+Word Right back to the anchor, Left over each blank, Shift+Word Left to the word's start.
-    const char* const oneBlank = "124+56+58 123 123+56+58 ";
+    // Shift+Word Right to the blanks' end, Word Left to the word's start, Shift+Word Right, Shift+Left over each
+    // blank.
+    const char* const noBlank = "124+56+58 123+58 124+56+58 ";
+    const char* const oneBlank = "124+56+58 123+58 124+56+58 123+56 ";
     const struct {
         const char* selected;  // null: the editor never takes PRIMARY
         rx::Duration after = 10ms;
@@ -52,12 +54,19 @@ TEST_F(WordSelectionTrimTest, TakesTheBlanksAfterTheWordOffWhatTheEditorSelectsI
         bool emptyFirst = false;  // a selection there before collapsed: PRIMARY with no text first
         const char* posted = "";
     } rows[] = {
-        {"five"},
+        {"five", 10ms, 0, false, noBlank},
         {"five ", 10ms, 0, false, oneBlank},
-        {"five \t ", 10ms, 0, false, "124+56+58 123 123 123 123+56+58 "},
+        {"five \t ", 10ms, 0, false, "124+56+58 123+58 124+56+58 123+56 123+56 123+56 "},
         {"   "},
-        {"six\n "},
-        {"four\xe2\x80\xa9 "},  // a paragraph end (Qt's rich text)
+        // A stroke the editor missed took the line break: the blanks up to it come off, and the word moves stop
+        // at the line's end.
+        {"six\n", 10ms, 0, false, noBlank},
+        {"six \nseven", 10ms, 0, false, oneBlank},
+        {"four\xe2\x80\xa9 ", 10ms, 0, false, noBlank},  // a paragraph end (Qt's rich text)
+        // No word: the strokes crossed an empty line (or the editor missed some); Right then Left collapse it.
+        {"\n", 10ms, 0, false, "124 123 "},
+        {" \nseven", 10ms, 0, false, "124 123 "},
+        {"four five "},
         {"five ", 10ms, 1, false, oneBlank},
         {"five ", 10ms, 0, true, oneBlank},
         {nullptr},

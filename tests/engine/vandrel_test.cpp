@@ -184,8 +184,10 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
     scenario.clear();
     scenario.run("wait 0.01");
     EXPECT_EQ(scenario.posted(),
-              "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up, left down, "
-              "left up, shift down, option down, left down [opt+shift], left up [opt+shift], shift up, option up");
+              "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up, "
+              "option down, left down [opt], left up [opt], option up, "
+              "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up, "
+              "shift down, left down [shift], left up [shift], shift up");
     EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
 }
 

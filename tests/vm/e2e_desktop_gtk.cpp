@@ -5,7 +5,7 @@
 //   the user's own pastes stroked while the program puts the clipboard back each paste the user's text, in order.
 //   Where the program says it let the keys go on before the paste arrived (a loaded machine), nothing is lost.
 // - Select Current Word selects the word the cursor touches from its start, middle and end, and at a line's
-//   start and end.
+//   start and end and the text's end, the cursor at the word's end.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
@@ -125,6 +125,7 @@ const WordPosition kWordPositions[] = {
     {"TextViewWordEnd", ProbeWidget::edit, "one two\nthree four| five\nsix", "one two\nthree ^four| five\nsix"},
     {"TextViewLineStart", ProbeWidget::edit, "one two\n|three four five\nsix", "one two\n^three| four five\nsix"},
     {"TextViewLineEnd", ProbeWidget::edit, "one two\nthree four five|\nsix", "one two\nthree four ^five|\nsix"},
+    {"TextViewTextEnd", ProbeWidget::edit, "one two\nthree four five|", "one two\nthree four ^five|"},
     {"EntryWordStart", ProbeWidget::line, "three |four five", "three ^four| five"},
     {"EntryLineStart", ProbeWidget::line, "|three four five", "^three| four five"},
     {"EntryLineEnd", ProbeWidget::line, "three four five|", "three four ^five|"},

@@ -81,13 +81,14 @@ const CapsBinding kCapsBindings[] = {
     {"SelectRight", {}, KEY_L, kThreeLines, "alpha beta gamma\ndelta eps^i|lon zeta\neta theta iota"},
     {"SelectWordLeft", {}, KEY_H, kThreeLines, "alpha beta gamma\ndelta |eps^ilon zeta\neta theta iota"},
     {"SelectWordRight", {}, KEY_DOT, kThreeLines, "alpha beta gamma\ndelta eps^ilon |zeta\neta theta iota"},
-    // The bare word, without the space QTextEdit's word moves take with it; selected from its end back to its start.
-    {"SelectWord", {}, KEY_COMMA, kThreeLines, "alpha beta gamma\ndelta |epsilon^ zeta\neta theta iota"},
-    {"SelectWordFromItsStart", {}, KEY_COMMA, "one\nthree |four five\nsix", "one\nthree |four^ five\nsix"},
-    {"SelectWordFromItsEnd", {}, KEY_COMMA, "one\nthree four| five\nsix", "one\nthree |four^ five\nsix"},
-    {"SelectWordAtLineStart", {}, KEY_COMMA, "one\n|three four five\nsix", "one\n|three^ four five\nsix"},
+    // The bare word, without the space QTextEdit's word moves take with it, the cursor at its end.
+    {"SelectWord", {}, KEY_COMMA, kThreeLines, "alpha beta gamma\ndelta ^epsilon| zeta\neta theta iota"},
+    {"SelectWordFromItsStart", {}, KEY_COMMA, "one\nthree |four five\nsix", "one\nthree ^four| five\nsix"},
+    {"SelectWordFromItsEnd", {}, KEY_COMMA, "one\nthree four| five\nsix", "one\nthree ^four| five\nsix"},
+    {"SelectWordAtLineStart", {}, KEY_COMMA, "one\n|three four five\nsix", "one\n^three| four five\nsix"},
     // Never the line break, which a word move from a line's end crosses.
-    {"SelectWordAtLineEnd", {}, KEY_COMMA, "one\nthree four five|\nsix", "one\nthree four |five^\nsix"},
+    {"SelectWordAtLineEnd", {}, KEY_COMMA, "one\nthree four five|\nsix", "one\nthree four ^five|\nsix"},
+    {"SelectWordAtTextEnd", {}, KEY_COMMA, "one\nthree four five|", "one\nthree four ^five|"},
     {"SelectWordOnAnEmptyLine", {}, KEY_COMMA, "one\n|\nsix", "one\n|\nsix"},
     {"SelectLine", {KEY_LEFTMETA}, KEY_COMMA, kThreeLines, "alpha beta gamma\n^delta epsilon zeta|\neta theta iota"},
     {"SelectToLineStart", {}, KEY_U, kThreeLines, "alpha beta gamma\n|delta eps^ilon zeta\neta theta iota"},

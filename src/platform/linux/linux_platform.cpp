@@ -61,6 +61,10 @@ LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options))
         return snapshot && snapshot->application ? TerminalApplications::clipboardKeys(*snapshot->application)
                                                  : TerminalClipboardKeys::ctrlShift;
     });
+    taps_->setEmacsProbe([weakWorkspace] {
+        const auto ws = weakWorkspace.lock();
+        return ws && ws->frontmostSnapshot()->emacs;
+    });
     hid_ = std::make_unique<LinuxHidKeyboard>(
         backend_, InputXkbCapsLockIndicator::open(options_.displayName.value_or(std::string())));
 }

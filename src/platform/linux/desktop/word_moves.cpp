@@ -48,4 +48,9 @@ bool WordMoves::toWordStartsOf(std::int32_t pid, std::string_view wmInstance, st
     return toWordStarts(wmInstance, wmClass, maps ? std::string_view(*maps) : std::string_view());
 }
 
+bool WordMoves::isEmacs(std::string_view wmClass)
+{
+    return wmClass == "Emacs";
+}
+
 }  // namespace vandrel

@@ -1,7 +1,8 @@
 // How an application's text moves by words (Ctrl+Left, Ctrl+Right), told from outside it: by the class of its
 // window and by the libraries its process has loaded. Qt's text widgets and LibreOffice's text engine go to
 // the start of the next word, GTK and Firefox to the end of the word; the editing actions that depend on it
-// pick their strokes by it (Workspace::FrontmostSnapshot::movesToWordStarts).
+// pick their strokes by it (Workspace::FrontmostSnapshot::movesToWordStarts). GNU Emacs moves to word ends like
+// GTK, but binds keys of its own to the clipboard (Workspace::FrontmostSnapshot::emacs).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ public:
     // The same for a running process and the class of one of its windows. A process whose maps cannot be read
     // (another user's) counts by its class alone.
     static bool toWordStartsOf(std::int32_t pid, std::string_view wmInstance, std::string_view wmClass);
+
+    // Whether a window of this class is GNU Emacs's own ("Emacs", whichever toolkit draws it).
+    static bool isEmacs(std::string_view wmClass);
 };
 
 }  // namespace vandrel

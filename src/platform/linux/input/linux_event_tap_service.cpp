@@ -40,26 +40,27 @@ bool LinuxEventTapService::post(const KeyEvent& event, EventTapLocation location
     if (recorded) {
         strokes = PostingTranslator::translateRecorded(event);
     } else {
-        std::optional<TerminalClipboardKeys> terminal;
-        auto frontmost = [this]() -> std::optional<TerminalClipboardKeys> {
-            if (!isTerminalLike_ || !isTerminalLike_()) return std::nullopt;
-            return keysOfFrontmost_ ? keysOfFrontmost_() : TerminalClipboardKeys::ctrlShift;
+        IdiomKeys keys;
+        auto frontmost = [this]() -> IdiomKeys {
+            if (isTerminalLike_ && isTerminalLike_())
+                return {keysOfFrontmost_ ? keysOfFrontmost_() : TerminalClipboardKeys::ctrlShift, false};
+            return {std::nullopt, isEmacs_ && isEmacs_()};
         };
-        if (PostingTranslator::dependsOnTerminal(event)) {
+        if (PostingTranslator::dependsOnFrontmost(event)) {
             std::lock_guard lock(mutex_);
             if (event.type == KeyEventType::keyUp) {
-                if (auto it = terminalAtPress_.find(event.keyCode); it != terminalAtPress_.end()) {
-                    terminal = it->second;
-                    terminalAtPress_.erase(it);
+                if (auto it = keysAtPress_.find(event.keyCode); it != keysAtPress_.end()) {
+                    keys = it->second;
+                    keysAtPress_.erase(it);
                 } else {
-                    terminal = frontmost();
+                    keys = frontmost();
                 }
             } else {
-                terminal = frontmost();
-                terminalAtPress_[event.keyCode] = terminal;
+                keys = frontmost();
+                keysAtPress_[event.keyCode] = keys;
             }
         }
-        strokes = PostingTranslator::translate(event, terminal, layout_.get());
+        strokes = PostingTranslator::translate(event, keys, layout_.get());
     }
     if (!strokes) {
         log.error("A posted key has no Linux key ->", event.keyCode);

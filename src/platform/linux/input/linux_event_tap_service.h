@@ -13,6 +13,7 @@
 #include "platform/event_tap.h"
 #include "platform/linux/input/input_backend.h"
 #include "platform/linux/input/layout_key_locator.h"
+#include "platform/linux/input/posting_translator.h"
 #include "platform/terminal_applications.h"
 
 namespace vandrel {
@@ -35,6 +36,8 @@ public:
     {
         keysOfFrontmost_ = std::move(keysOfFrontmost);
     }
+    // Whether the frontmost application is GNU Emacs in a window of its own; unset: never. Before use.
+    void setEmacsProbe(std::function<bool()> isEmacs) { isEmacs_ = std::move(isEmacs); }
 
 private:
     bool post(const KeyEvent& event, EventTapLocation location, bool recorded);
@@ -42,11 +45,12 @@ private:
     const std::shared_ptr<InputBackend> backend_;
     const std::function<bool()> isTerminalLike_;
     std::function<TerminalClipboardKeys()> keysOfFrontmost_;
+    std::function<bool()> isEmacs_;
     const std::shared_ptr<LayoutKeyLocator> layout_;
     std::mutex mutex_;
-    // For a posted key-down that translates differently in terminals, the answer it got: its key-up must
-    // release the same keys even if the frontmost application changed meanwhile.
-    std::map<std::uint16_t, std::optional<TerminalClipboardKeys>> terminalAtPress_;
+    // For a posted key-down that translates differently by the frontmost application, the keys it got: its
+    // key-up must release the same keys even if the frontmost application changed meanwhile.
+    std::map<std::uint16_t, IdiomKeys> keysAtPress_;
 };
 
 }  // namespace vandrel

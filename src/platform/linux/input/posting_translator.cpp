@@ -25,7 +25,7 @@ constexpr std::uint16_t kA = 0, kZ = 6, kX = 7, kC = 8, kV = 9;
 constexpr std::uint16_t kBackspace = 51, kForwardDelete = 117;
 constexpr std::uint16_t kLeft = 123, kRight = 124, kDown = 125, kUp = 126;
 
-enum class Context { any, normalOnly, ctrlShiftTerminal, ctrlAltTerminal, selectionTerminal };
+enum class Context { any, normalOnly, emacs, ctrlShiftTerminal, ctrlAltTerminal, selectionTerminal };
 
 struct Idiom {
     std::uint16_t keyCode;
@@ -62,6 +62,13 @@ constexpr Idiom kIdioms[] = {
     {kV, kCommand, Context::normalOnly, 0, 0, KEY_V, C},
     {kA, kCommand, Context::normalOnly, 0, 0, KEY_A, C},
     {kZ, kCommand, Context::normalOnly, 0, 0, KEY_Z, C},
+    // GNU Emacs: Ctrl+Insert copies the region to the clipboard, Shift+Delete cuts it, Shift+Insert pastes
+    // the clipboard; C-x h marks the whole buffer, C-x u undoes (C-/ is no key of its own in many layouts).
+    {kC, kCommand, Context::emacs, 0, 0, KEY_INSERT, C},
+    {kX, kCommand, Context::emacs, 0, 0, KEY_DELETE, S},
+    {kV, kCommand, Context::emacs, 0, 0, KEY_INSERT, S},
+    {kA, kCommand, Context::emacs, KEY_X, C, KEY_H, 0},
+    {kZ, kCommand, Context::emacs, KEY_X, C, KEY_U, 0},
     // Terminals hand Ctrl+C, Ctrl+V, Ctrl+A and Ctrl+Z to the program inside (Ctrl+C would interrupt it, Ctrl+Z
     // suspend it), so each terminal's own clipboard keys are used, and nothing where it has none: such a
     // terminal turns any other Ctrl stroke into a control character. Cut cannot remove terminal text, so it
@@ -85,13 +92,16 @@ constexpr Idiom kIdioms[] = {
     {kZ, kCommand, Context::selectionTerminal, 0, 0, 0, 0},
 };
 
-bool applies(const Idiom& idiom, std::optional<TerminalClipboardKeys> terminal)
+bool applies(const Idiom& idiom, const IdiomKeys& keys)
 {
+    const auto& terminal = keys.terminal;
     switch (idiom.context) {
         case Context::any:
             return true;
         case Context::normalOnly:
-            return !terminal;
+            return !terminal && !keys.emacs;
+        case Context::emacs:
+            return !terminal && keys.emacs;
         case Context::ctrlShiftTerminal:
             return terminal == TerminalClipboardKeys::ctrlShift;
         case Context::ctrlAltTerminal:
@@ -102,11 +112,11 @@ bool applies(const Idiom& idiom, std::optional<TerminalClipboardKeys> terminal)
     return false;
 }
 
-const Idiom* findIdiom(const KeyEvent& event, std::optional<TerminalClipboardKeys> terminalLike)
+const Idiom* findIdiom(const KeyEvent& event, const IdiomKeys& keys)
 {
     const std::uint64_t mods = event.flags & kIdiomMask;
     for (const auto& idiom : kIdioms)
-        if (idiom.keyCode == event.keyCode && idiom.modifiers == mods && applies(idiom, terminalLike)) return &idiom;
+        if (idiom.keyCode == event.keyCode && idiom.modifiers == mods && applies(idiom, keys)) return &idiom;
     return nullptr;
 }
 
@@ -196,7 +206,13 @@ std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEv
 }
 
 std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEvent& event,
-                                                                     std::optional<TerminalClipboardKeys> terminalLike,
+                                                                     std::optional<TerminalClipboardKeys> terminal,
+                                                                     LayoutKeyLocator* layout)
+{
+    return translate(event, IdiomKeys{terminal, false}, layout);
+}
+
+std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEvent& event, IdiomKeys keys,
                                                                      LayoutKeyLocator* layout)
 {
     if (VirtualKeyCode::isModifier(event.keyCode)) {
@@ -204,7 +220,7 @@ std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEv
         if (!KeyCodeTable::evdevCode(event.keyCode)) return std::nullopt;
         return std::vector<EvdevStroke>{};
     }
-    const Idiom* idiom = findIdiom(event, terminalLike);
+    const Idiom* idiom = findIdiom(event, keys);
     if (!idiom) {
         auto strokes = translateRecorded(event);
         if (strokes && layout)
@@ -218,8 +234,11 @@ std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEv
     const bool down = isPress(event);
     if (down && idiom->prefixCode != 0) {
         const std::uint8_t mods = idiom->prefixModifiers | shift;
-        strokes.push_back({idiom->prefixCode, true, mods});
-        strokes.push_back({idiom->prefixCode, false, mods});
+        EvdevStroke prefix{idiom->prefixCode, true, mods};
+        if (layout) placeByLayout(prefix, *layout);
+        strokes.push_back(prefix);
+        prefix.down = false;
+        strokes.push_back(prefix);
     }
     // The deletion after a selecting prefix must not extend the selection.
     const std::uint8_t mainMods = idiom->mainModifiers | (idiom->prefixCode != 0 ? 0 : shift);
@@ -228,12 +247,13 @@ std::optional<std::vector<EvdevStroke>> PostingTranslator::translate(const KeyEv
     return strokes;
 }
 
-bool PostingTranslator::dependsOnTerminal(const KeyEvent& event)
+bool PostingTranslator::dependsOnFrontmost(const KeyEvent& event)
 {
-    const Idiom* normal = findIdiom(event, std::nullopt);
+    const Idiom* normal = findIdiom(event, {});
+    if (findIdiom(event, {std::nullopt, true}) != normal) return true;
     for (const auto keys :
          {TerminalClipboardKeys::ctrlShift, TerminalClipboardKeys::ctrlAlt, TerminalClipboardKeys::selection})
-        if (findIdiom(event, keys) != normal) return true;
+        if (findIdiom(event, {keys, false}) != normal) return true;
     return false;
 }
 

@@ -69,7 +69,7 @@ X11Workspace::X11Workspace(Options options)
     std::lock_guard lock(notices_->watcherMutex);
     if (auto front = frontmostIdentity()) {
         lastActivePid_ = front->app.processIdentifier;
-        publishFrontmost(std::move(front->app), front->movesToWordStarts);
+        publishFrontmost(std::move(front->app), front->movesToWordStarts, front->emacs);
     } else {
         publishFrontmost(std::nullopt);
     }
@@ -94,7 +94,7 @@ void X11Workspace::onActiveWindowChanged()
     // Focus moving among the windows of one application is no new activation.
     if (app && pid == lastActivePid_) return;
     lastActivePid_ = pid;
-    publishFrontmost(app, identity && identity->movesToWordStarts);
+    publishFrontmost(app, identity && identity->movesToWordStarts, identity && identity->emacs);
     std::weak_ptr<Notices> notices = notices_;
     postToMain_([notices, app] {
         if (auto n = notices.lock()) n->activations.onNext(app);
@@ -109,6 +109,7 @@ X11Workspace::Identity X11Workspace::identify(std::int32_t pid, std::optional<X1
     const auto windowClass = window ? desktop_->windowClass(*window) : std::nullopt;
     identity.movesToWordStarts = WordMoves::toWordStartsOf(pid, windowClass ? windowClass->instance : std::string(),
                                                            windowClass ? windowClass->className : std::string());
+    identity.emacs = windowClass && WordMoves::isEmacs(windowClass->className);
 
     ProgramTraits traits;
     if (windowClass) {

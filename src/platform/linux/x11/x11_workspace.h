@@ -68,6 +68,7 @@ private:
     struct Identity {
         RunningApplication app;
         bool movesToWordStarts = false;
+        bool emacs = false;
         std::uint64_t startTime = 0;
         std::uint64_t generation = 0;
     };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace vandrel {
 namespace {
 
@@ -22,12 +24,15 @@ const Application applications[] = {
     {"GTK", "gedit", "Gedit", "/usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32", false},
     {"Firefox", "Navigator", "firefox", "/usr/lib/firefox/libxul.so", false},
     {"Qt without its GUI", "tool", "Tool", "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", false},
+    {"Emacs", "emacs", "Emacs", "/usr/lib/x86_64-linux-gnu/libgtk-3.so.0", false},
 };
 
 TEST(WordMovesTest, QtAndLibreOfficeMoveToWordStartsAndTheRestToWordEnds)
 {
-    for (const auto& app : applications)
+    for (const auto& app : applications) {
         EXPECT_EQ(WordMoves::toWordStarts(app.wmInstance, app.wmClass, app.mappedFiles), app.toWordStarts) << app.name;
+        EXPECT_EQ(WordMoves::isEmacs(app.wmClass), std::string_view(app.name) == "Emacs") << app.name;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct Services {
     InputRig rig;
     std::shared_ptr<InputBackend> backend;
     bool terminal = false;
+    bool emacs = false;
     int terminalQueries = 0;
     std::unique_ptr<LinuxEventTapService> taps;
 
@@ -30,6 +31,7 @@ struct Services {
             ++terminalQueries;
             return terminal;
         });
+        taps->setEmacsProbe([this] { return emacs; });
     }
 
     void stroke(std::uint16_t keyCode, std::uint64_t flags)
@@ -82,6 +84,18 @@ TEST(InputLinuxServices, PostedIdiomsInANormalAndATerminalLikeApplication)
     s.rig.clock->advanceBy(UinputWriter::strokeInterval);
     s.rig.pump();
     EXPECT_EQ(s.rig.output(), (Strings{"KEY_LEFTCTRL down", "KEY_C down", "KEY_C up", "KEY_LEFTCTRL up"}));
+
+    // Emacs in a window of its own pastes with Shift+Insert.
+    s.terminal = false;
+    s.emacs = true;
+    s.stroke(9, EventFlags::maskCommand);
+    Strings out;
+    for (int i = 0; i < 4; ++i) {
+        s.rig.clock->advanceBy(UinputWriter::strokeInterval);
+        s.rig.pump();
+        for (auto& line : s.rig.output()) out.push_back(line);
+    }
+    EXPECT_EQ(out, (Strings{"KEY_LEFTSHIFT down", "KEY_INSERT down", "KEY_INSERT up", "KEY_LEFTSHIFT up"}));
 }
 
 TEST(InputLinuxServices, PostingAroundPhysicallyHeldModifiers)

@@ -80,6 +80,10 @@ TEST(LayoutPosting, OtherLayoutsGroupsAndCharactersNoKeyTypes)
     EXPECT_EQ(press(*dvorak, kC, kCmd), (Strokes{{KEY_I, true, C}}));
     EXPECT_EQ(press(*dvorak, kZ, kCmd), (Strokes{{KEY_SLASH, true, C}}));
     EXPECT_EQ(press(*dvorak, kLeftBracket, kCtrl), (Strokes{{KEY_MINUS, true, C}}));
+    // Emacs's select all, C-x h: both keys where they type their letters.
+    EXPECT_EQ(
+        PostingTranslator::translate({KeyEventType::keyDown, kA, kCmd}, IdiomKeys{std::nullopt, true}, dvorak.get()),
+        (Strokes{{KEY_B, true, C}, {KEY_B, false, C}, {KEY_J, true, 0}}));
     auto us = layoutOf("us");
     EXPECT_EQ(press(*us, kLeftBracket, kCtrl), (Strokes{{KEY_LEFTBRACE, true, C}}));
 

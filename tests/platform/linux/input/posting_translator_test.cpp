@@ -66,10 +66,29 @@ TEST(PostingTranslator, TerminalsGetTheirOwnClipboardKeys)
     EXPECT_EQ(terminal(down(9, kCmd)), (Strokes{{KEY_V, true, C | S}}));
     EXPECT_TRUE(terminal(down(6, kCmd)).empty());  // Ctrl+Z would suspend the program in it
     EXPECT_EQ(terminal(down(123, kCmd)), (Strokes{{KEY_HOME, true, 0}}));
-    EXPECT_TRUE(PostingTranslator::dependsOnTerminal(down(8, kCmd)));
-    EXPECT_TRUE(PostingTranslator::dependsOnTerminal(up(9, kCmd)));
-    EXPECT_FALSE(PostingTranslator::dependsOnTerminal(down(123, kCmd)));
-    EXPECT_FALSE(PostingTranslator::dependsOnTerminal(down(8, kCtrl)));
+    EXPECT_TRUE(PostingTranslator::dependsOnFrontmost(down(8, kCmd)));
+    EXPECT_TRUE(PostingTranslator::dependsOnFrontmost(up(9, kCmd)));
+    EXPECT_FALSE(PostingTranslator::dependsOnFrontmost(down(123, kCmd)));
+    EXPECT_FALSE(PostingTranslator::dependsOnFrontmost(down(8, kCtrl)));
+}
+
+// Ctrl+C and Ctrl+X are prefixes in GNU Emacs and Ctrl+V scrolls: it gets the keys it binds to each idiom.
+TEST(PostingTranslator, EmacsGetsTheKeysItBindsToTheClipboard)
+{
+    const IdiomKeys emacs{std::nullopt, true};
+    auto strokes = [&](const KeyEvent& e) { return PostingTranslator::translate(e, emacs).value(); };
+    EXPECT_EQ(strokes(down(8, kCmd)), (Strokes{{KEY_INSERT, true, C}}));
+    EXPECT_EQ(strokes(down(7, kCmd)), (Strokes{{KEY_DELETE, true, S}}));
+    EXPECT_EQ(strokes(down(9, kCmd)), (Strokes{{KEY_INSERT, true, S}}));
+    EXPECT_EQ(strokes(up(9, kCmd)), (Strokes{{KEY_INSERT, false, S}}));
+    EXPECT_EQ(strokes(down(0, kCmd)), (Strokes{{KEY_X, true, C}, {KEY_X, false, C}, {KEY_H, true, 0}}));
+    EXPECT_EQ(strokes(up(0, kCmd)), (Strokes{{KEY_H, false, 0}}));
+    EXPECT_EQ(strokes(down(6, kCmd)), (Strokes{{KEY_X, true, C}, {KEY_X, false, C}, {KEY_U, true, 0}}));
+    EXPECT_EQ(strokes(down(123, kOpt | kShift)), (Strokes{{KEY_LEFT, true, C | S}}));  // moves as anywhere
+    EXPECT_TRUE(PostingTranslator::dependsOnFrontmost(down(6, kCmd)));
+    // Emacs inside a terminal sees the terminal's keys.
+    EXPECT_EQ(PostingTranslator::translate(down(9, kCmd), IdiomKeys{TerminalClipboardKeys::ctrlShift, true}).value(),
+              (Strokes{{KEY_V, true, C | S}}));
 }
 
 // Each terminal gets its own clipboard keys, and never a Ctrl stroke it would hand to the program inside as

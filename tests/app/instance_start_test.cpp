@@ -3,8 +3,10 @@
 // know, so it meets no instance of a real user and can read no keyboard (the program waits for keyboard access),
 // and without a display (the offscreen platform). Starting as another user needs root; elsewhere the test skips.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +82,8 @@ protected:
         }
         o.args.insert(o.args.end(), arguments.begin(), arguments.end());
         o.inheritEnvironment = false;
-        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+        o.env.insert(o.env.end(), display.begin(), display.end());
         if (fromTheDesktop) o.env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
         for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(sanitizer)) o.env.emplace_back(sanitizer, value);
@@ -97,6 +100,8 @@ protected:
 
     uid_t user = 61000 + static_cast<uid_t>(::getpid() % 3000);
     fs::path root, home, runtime;
+    // What the starts are told of the display.
+    std::vector<std::pair<std::string, std::string>> display{{"QT_QPA_PLATFORM", "offscreen"}};
 };
 
 // Logged once the instance listens and its signal handling is in place (a SIGTERM before that ends it by default).
@@ -142,6 +147,38 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
     const std::string log = running.errorOutput(), forward = "asked this one to come forward";
     EXPECT_EQ(log.find(forward, log.find(forward) + 1), std::string::npos) << log;
     EXPECT_NE(log.find(forward), std::string::npos) << log;
+}
+
+// A terminal whose DISPLAY names an X server that takes connections and never answers (a stopped one): a start that
+// hands over, the login-item helper and the rescue answer all the same, as none of them opens the display.
+TEST_F(InstanceStartTest, AStartThatHandsOverTheHelperAndTheRescueAnswerWhateverTheDisplayDoes)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int number = 100;  // the display's: its port is 6000 and that
+    for (address.sin_port = htons(6000 + number);
+         ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
+         address.sin_port = htons(6000 + ++number))
+        ASSERT_LT(number, 200) << "no free port for a display";
+    ASSERT_EQ(::listen(silent, 16), 0);
+    auto running = start({}, true);
+    ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
+    display = {{"DISPLAY", "127.0.0.1:" + std::to_string(number)}};
+    for (const auto& [arguments, program, answer] :
+         {std::tuple<std::vector<std::string>, std::string, std::string>{{}, VANDREL_PROGRAM_PATH, "already running"},
+          {{}, VANDREL_HELPER_PATH, ""},
+          {{"--unremap-capslock"}, VANDREL_PROGRAM_PATH, "Vandrel had not remapped Caps Lock"}}) {
+        SCOPED_TRACE(program + (arguments.empty() ? "" : " " + arguments[0]));
+        auto later = start(arguments, false, {}, program);
+        const auto status = later.wait(30s);
+        EXPECT_TRUE(status && status->exitedWith(0)) << later.output() << later.errorOutput();
+        EXPECT_NE(later.output().find(answer), std::string::npos) << later.output();
+    }
+    const auto end = running.wait(60s);
+    EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
+    ::close(silent);
 }
 
 // Autostart, the menu and a terminal at the same moment, while others ask whether Vandrel runs as the login-item

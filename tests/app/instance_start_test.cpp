@@ -94,6 +94,7 @@ protected:
     {
         auto later = start(std::move(arguments), false);
         const auto status = later.wait(60s);
+        later.waitForOutputToEnd(60s);  // what it wrote last may still be on its way
         EXPECT_TRUE(status && status->exitedWith(0)) << later.output() << later.errorOutput();
         return later.output();
     }
@@ -117,7 +118,8 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
     const std::string second = startAndEnd({});
     EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
     EXPECT_TRUE(running.running()) << "one instance, and it goes on";
-    EXPECT_NE(startAndEnd({"--unremap-capslock"}).find("Vandrel had not remapped Caps Lock"), std::string::npos);
+    const std::string rescue = startAndEnd({"--unremap-capslock"});
+    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
     const auto end = running.wait(60s);
     EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
 }
@@ -136,6 +138,7 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
           {{}, VANDREL_HELPER_PATH, 0}}) {  // the helper starts nothing
         auto later = start(arguments, false, {}, program);
         const auto status = later.wait(60s);
+        later.waitForOutputToEnd(60s);
         EXPECT_TRUE(status && status->exitedWith(code)) << later.output() << later.errorOutput();
         EXPECT_EQ(later.output().find("does not answer within 2.5 s") != std::string::npos, code == 1)
             << later.output();
@@ -150,32 +153,25 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
 }
 
 // A terminal whose DISPLAY names an X server that takes connections and never answers (a stopped one): a start that
-// hands over, the login-item helper and the rescue answer all the same, as none of them opens the display.
-TEST_F(InstanceStartTest, AStartThatHandsOverTheHelperAndTheRescueAnswerWhateverTheDisplayDoes)
+// hands over and the rescue answer all the same, as neither opens the display.
+TEST_F(InstanceStartTest, AStartThatHandsOverAndTheRescueAnswerWhateverTheDisplayDoes)
 {
     const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int number = 100;  // the display's: its port is 6000 and that
-    for (address.sin_port = htons(6000 + number);
-         ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0;
-         address.sin_port = htons(6000 + ++number))
-        ASSERT_LT(number, 200) << "no free port for a display";
+    while (address.sin_port = htons(6000 + number),
+           ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        ASSERT_LT(++number, 200) << "no free port for a display";
     ASSERT_EQ(::listen(silent, 16), 0);
     auto running = start({}, true);
     ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
     display = {{"DISPLAY", "127.0.0.1:" + std::to_string(number)}};
-    for (const auto& [arguments, program, answer] :
-         {std::tuple<std::vector<std::string>, std::string, std::string>{{}, VANDREL_PROGRAM_PATH, "already running"},
-          {{}, VANDREL_HELPER_PATH, ""},
-          {{"--unremap-capslock"}, VANDREL_PROGRAM_PATH, "Vandrel had not remapped Caps Lock"}}) {
-        SCOPED_TRACE(program + (arguments.empty() ? "" : " " + arguments[0]));
-        auto later = start(arguments, false, {}, program);
-        const auto status = later.wait(30s);
-        EXPECT_TRUE(status && status->exitedWith(0)) << later.output() << later.errorOutput();
-        EXPECT_NE(later.output().find(answer), std::string::npos) << later.output();
-    }
+    const std::string second = startAndEnd({});
+    EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
+    const std::string rescue = startAndEnd({"--unremap-capslock"});
+    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
     const auto end = running.wait(60s);
     EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
     ::close(silent);

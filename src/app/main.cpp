@@ -20,7 +20,6 @@
 #include "core/instance_channel.h"
 #include "core/log.h"
 #include "core/log_manager.h"
-#include "core/main_queue.h"
 #include "core/program_folders.h"
 #include "core/settings_store.h"
 #include "platform/linux/linux_platform.h"

@@ -241,8 +241,8 @@ std::optional<int> AppDelegate::handOver()
                 case InstanceChannel::Running::cannotTell:
                     options_.print(
                         "Vandrel cannot tell whether it runs: nothing answers, and the system's table of locks, "
-                        "where an earlier version would show, cannot be read in time. If it runs, Caps Lock stays "
-                        "remapped until it quits.");
+                        "where an earlier version would show, cannot be read whole in time. If it runs, Caps Lock "
+                        "stays remapped until it quits.");
                     return 1;
                 case InstanceChannel::Running::yes:
                     break;

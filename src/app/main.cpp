@@ -1,11 +1,13 @@
-// Vandrel's entry point: the switches and the one-instance check, logging, then the start-up chain of
-// AppDelegate on the Linux backend, the Qt event loop, and the shutdown that lets every keyboard go.
+// Vandrel's entry point: the switches and the one-instance check, then (for a start that runs Vandrel) the display,
+// logging, the start-up chain of AppDelegate on the Linux backend, the Qt event loop, and the shutdown that lets every
+// keyboard go.
 #include <QApplication>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,6 @@
 #include "core/instance_channel.h"
 #include "core/log.h"
 #include "core/log_manager.h"
-#include "core/main_queue.h"
 #include "core/program_folders.h"
 #include "core/settings_store.h"
 #include "platform/linux/linux_platform.h"
@@ -59,20 +60,11 @@ int main(int argc, char** argv)
         std::cout << *information << std::endl;
         return 0;
     }
-    const auto qtStart = std::chrono::steady_clock::now();
-    // Windows, the tray and the clipboard need a GUI application; without a display the keyboard engine
-    // still runs, on Qt's offscreen platform.
-    const bool noDisplay =
-        !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
-    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool noSessionBus = withoutAutolaunchedSessionBus();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    // The window manager's class of every window ("vandrel", "Vandrel") and the title of one without its own.
-    QApplication::setApplicationName(QStringLiteral("Vandrel"));
-    WindowFit::installBaseSizeFix();
-    const auto qtMade = std::chrono::steady_clock::now();
-    MainQueue::shared();  // names this thread "main" in log lines
+    // Opened only by a start that runs Vandrel (below): the rescue and a start that hands over answer whatever
+    // the display does, also when it names an X server that never answers. Made before the delegate, so that
+    // it goes after it.
+    std::optional<QApplication> app;
+    const auto delegateStart = std::chrono::steady_clock::now();
     AppDelegate::Options options = programSteps();
     options.arguments.assign(argv, argv + argc);
     options.helperApp = std::make_shared<HelperAppController>();
@@ -88,12 +80,26 @@ int main(int argc, char** argv)
     AppDelegate delegate(std::move(options));
     auto& steps = delegate.startupSteps();
     if (beforeMain) steps.add("before main", *beforeMain);
-    steps.add("Qt application", qtMade - qtStart);
-    steps.add("delegate made", std::chrono::steady_clock::now() - qtMade);
-    // Before anything touches the stored data: a second start, or one that only serves a switch, ends here.
+    steps.add("delegate made", std::chrono::steady_clock::now() - delegateStart);
+    // Before anything touches the stored data or the display: a second start, or one that only serves a switch,
+    // ends here.
     bool claimed = false;
     steps.measure("instance check", [&] { claimed = delegate.claimInstance(); });
     if (!claimed) return delegate.exitCode();
+    // Windows, the tray and the clipboard need a GUI application; without a display the keyboard engine
+    // still runs, on Qt's offscreen platform.
+    const bool noDisplay =
+        !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM");
+    if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool noSessionBus = withoutAutolaunchedSessionBus();
+    steps.measure("Qt application", [&] {
+        app.emplace(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // The window manager's class of every window ("vandrel", "Vandrel") and the title of one without its own.
+        QApplication::setApplicationName(QStringLiteral("Vandrel"));
+        WindowFit::installBaseSizeFix();
+    });
+    setCurrentThreadLabel("main");  // in log lines
     // The logger opens the standard settings itself (they hold the file's level), so a broken settings
     // file is reported in the log; set up before the launch migrations read them. The delegate's logging
     // step reads the file's level again.
@@ -115,7 +121,7 @@ int main(int argc, char** argv)
     LinuxPlatform::installSignalSafety([&delegate](int signal) { delegate.onTerminateSignal(signal); });
 
     delegate.applicationDidFinishLaunching();
-    const int code = app.exec();
+    const int code = QApplication::exec();
     delegate.applicationWillTerminate();
     // From here a signal takes its default course: the delegate is about to go.
     LinuxPlatform::installSignalSafety(nullptr);

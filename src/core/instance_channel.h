@@ -148,9 +148,9 @@ public:
     // Whether Vandrel runs, within the patience by its clock: yes when another process holds the instance lock of
     // any location, or a socket there takes connections of this user (a running Vandrel, also an earlier version
     // whose flock goes unseen, or a stopped one: the kernel queues the connection), or an earlier version's flock
-    // is seen in the table of locks. No only when none of these is so and the whole table was read in time;
-    // cannot tell when it could not be (see InstanceLock). Nothing is sent: a connection that sends nothing is
-    // closed by the instance without a word.
+    // is seen in the table of locks. No only when none of these is so and the table read in time can be trusted
+    // to list every flock; cannot tell otherwise (see InstanceLock). Nothing is sent: a connection that sends nothing
+    // is closed by the instance without a word.
     static Running running(const Paths& paths, const Patience& patience);
     static Running running(const Paths& paths);
     // running() is yes.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -142,25 +144,93 @@ bool listsFlockOn(std::string_view line, std::vector<Wanted>& wanted)
 // The initial PID namespace's fixed number: a table read from elsewhere leaves out the locks of processes outside.
 constexpr ino_t kInitialPidNamespace = 0xEFFFFFFC;
 
+// What one pass over the table found.
+struct Pass {
+    bool held = false;        // a wanted file's flock is listed
+    bool unfinished = false;  // unreadable, or the deadline came first
+    bool listsOwn = false;    // the asker's own flock is listed
+    bool cut = false;         // the table ends inside a line
+    int pieces = 0;
+    std::uint64_t digest = 0xcbf29ce484222325ULL;  // FNV-1a of every byte, in order
+};
+
+// One pass from where the table stands to its end, in big reads; the clock is looked at before every read, as the
+// kernel may take long for each. A line longer than any the kernel writes is passed over, so memory stays bounded
+// whatever the table holds.
+Pass readPass(LockTable& table, std::vector<Wanted>& wanted, std::vector<Wanted>& own, const FlockQuestion& question,
+              std::vector<char>& buffer)
+{
+    constexpr std::size_t kLongestLine = 4096;
+    Pass pass;
+    std::string partial;
+    bool overlong = false;
+    const auto look = [&](std::string_view line) {
+        if (listsFlockOn(line, wanted)) pass.held = true;
+        if (!pass.listsOwn && listsFlockOn(line, own)) pass.listsOwn = true;
+    };
+    for (;;) {
+        if (question.now() >= question.deadline) {
+            pass.unfinished = true;
+            return pass;
+        }
+        const long n = table.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            pass.unfinished = true;
+            return pass;
+        }
+        if (n == 0) break;
+        ++pass.pieces;
+        std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+        for (const char c : bytes) pass.digest = (pass.digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+            if (!overlong) look(partial.empty() ? bytes.substr(0, end) : partial.append(bytes.substr(0, end)));
+            if (pass.held) return pass;
+            partial.clear();
+            overlong = false;
+        }
+        if (overlong || partial.size() + bytes.size() > kLongestLine) {
+            overlong = true;
+            partial.clear();
+        } else {
+            partial.append(bytes);
+        }
+    }
+    // What follows the last newline is a line cut short: not looked at, and the table is not whole.
+    pass.cut = overlong || !partial.empty();
+    return pass;
+}
+
 }  // namespace
 
 std::optional<LockTable> InstanceLock::kernelLockTable()
 {
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const auto file = std::shared_ptr<int>(new int(fd), [](const int* f) {
-        ::close(*f);
-        delete f;
-    });
+    // The asker's own flock, on a file nobody else can open, listed in the table for as long as the table is kept.
+    struct Files {
+        int mark = -1, table = -1;
+        ~Files()
+        {
+            if (table >= 0) ::close(table);
+            if (mark >= 0) ::close(mark);
+        }
+    };
+    auto files = std::make_shared<Files>();
+    files->mark = ::memfd_create("vandrel-lock-question", MFD_CLOEXEC);
+    struct stat mark {};
+    if (files->mark < 0 || ::flock(files->mark, LOCK_EX | LOCK_NB) != 0 || ::fstat(files->mark, &mark) != 0)
+        return std::nullopt;
+    files->table = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    if (files->table < 0) return std::nullopt;
     struct stat space {};
     LockTable table;
     table.complete = ::stat("/proc/self/ns/pid", &space) == 0 && space.st_ino == kInitialPidNamespace;
-    table.read = [file](char* buffer, std::size_t size) -> long {
+    table.own = FlockMark{mark.st_dev, mark.st_ino};
+    table.read = [files](char* buffer, std::size_t size) -> long {
         for (;;) {
-            const ssize_t n = ::read(*file, buffer, size);
+            const ssize_t n = ::read(files->table, buffer, size);
             if (n >= 0 || errno != EINTR) return n;
         }
     };
+    table.restart = [files] { return ::lseek(files->table, 0, SEEK_SET) == 0; };
     return table;
 }
 
@@ -189,34 +259,22 @@ FlockSeen InstanceLock::flockOn(const std::vector<std::filesystem::path>& paths,
     if (question.now() >= question.deadline) return FlockSeen::cannotTell;
     auto table = question.table ? question.table() : kernelLockTable();
     if (!table || !table->read) return FlockSeen::cannotTell;
-    // One pass, in big reads; the clock is looked at after every read, as the kernel may take long for each. A
-    // line longer than any the kernel writes is passed over, so memory stays bounded whatever the table holds.
-    constexpr std::size_t kReadSize = 1 << 20, kLongestLine = 4096;
-    std::vector<char> buffer(kReadSize);
-    std::string partial;
-    bool overlong = false;
-    for (;;) {
-        if (question.now() >= question.deadline) return FlockSeen::cannotTell;
-        const long n = table->read(buffer.data(), buffer.size());
-        if (n < 0) return FlockSeen::cannotTell;
-        if (n == 0) break;
-        std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
-        for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
-            const std::string_view piece = bytes.substr(0, end);
-            if (!overlong && partial.empty() && listsFlockOn(piece, wanted)) return FlockSeen::held;
-            if (!overlong && !partial.empty() && listsFlockOn(partial.append(piece), wanted)) return FlockSeen::held;
-            partial.clear();
-            overlong = false;
-        }
-        if (overlong || partial.size() + bytes.size() > kLongestLine) {
-            overlong = true;
-            partial.clear();
-        } else {
-            partial.append(bytes);
-        }
+    std::vector<Wanted> own;
+    if (table->own) own.push_back({-1, table->own->inode, table->own->device, table->own->device});
+    std::vector<char> buffer(1 << 20);
+    std::optional<std::uint64_t> previous;
+    for (bool first = true;; first = false) {
+        if (!first && (!table->restart || !table->restart())) return FlockSeen::cannotTell;
+        const Pass pass = readPass(*table, wanted, own, question, buffer);
+        if (pass.held) return FlockSeen::held;
+        if (pass.unfinished || pass.cut || !table->complete) return FlockSeen::cannotTell;
+        // Read at one moment, or unchanged from one pass to the next: no held flock was moved past a cut.
+        if (pass.listsOwn && (pass.pieces == 1 || pass.digest == previous)) return FlockSeen::none;
+        // In one piece without the asker's flock, it is not the whole table; in several, a change between pieces
+        // may have moved the asker's flock past a cut, and another pass may find it.
+        if (pass.pieces <= 1) return FlockSeen::cannotTell;
+        previous = pass.digest;
     }
-    if (!overlong && !partial.empty() && listsFlockOn(partial, wanted)) return FlockSeen::held;
-    return table->complete ? FlockSeen::none : FlockSeen::cannotTell;
 }
 
 InstanceLock::InstanceLock(std::filesystem::path path) : path_(std::move(path)) {}

@@ -11,15 +11,25 @@
 // without being taken. A question therefore never makes a start that tries the lock at that moment give way.
 // A start also holds the flock earlier versions marked themselves with, so that neither runs beside the other.
 // A question cannot try that one (trying takes it, and a start at that moment would give way), so it looks it up
-// in the kernel's table of locks (/proc/locks), in one pass within a deadline by the clock. That table can be
-// missing (a private /proc), partial (a PID namespace of its own lists only its own processes' locks) or too
-// long to read in time: then the question cannot tell, and says so rather than "not held".
+// in the kernel's table of locks (/proc/locks) within a deadline by the clock. A flock listed there is held. Its
+// absence counts only when the table read can be trusted to list every flock held all through the read:
+//   - the asker holds a flock of its own (on a file of its own) while it reads, and that flock is listed: a table
+//     that is hidden (/dev/null mounted over it), empty or not the kernel's does not list it;
+//   - the table is read to its end, which ends a line (a table cut short is not whole);
+//   - it came in one piece, or two passes one after the other read exactly the same. The kernel serves the table
+//     in pieces of about 4 KB, each starting again at a count of entries: an entry removed ahead between two
+//     pieces moves a held one past the cut, and that pass misses it. Two identical passes leave no such change;
+//   - it lists every process's locks (a PID namespace of its own lists only its own processes').
+// Otherwise, or when the table is missing or cannot be read in time, the question cannot tell, and says so
+// rather than "not held".
 //
 // The file lies in a folder only the user can reach (InstanceChannel::Paths). It is never followed through a
 // symbolic link: one found in its place is removed and the file made anew. Anything else that is not a plain
 // file there (a folder, a pipe) makes the lock unusable, with a reason. A question changes nothing there: a
 // link, a missing file or anything but a plain file holds no lock.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,12 +40,23 @@
 
 namespace vandrel {
 
+// A file as the table of locks names it.
+struct FlockMark {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // The kernel's table of locks as a question reads it.
 struct LockTable {
-    // Puts the next bytes of the table into the buffer: their count, 0 at its end, -1 when it cannot be read.
+    // Puts the next piece of the table into the buffer: its size, 0 at the table's end, -1 when it cannot be read.
     std::function<long(char* buffer, std::size_t size)> read;
+    // Starts the table over for another pass; false when it cannot. Null: one pass only.
+    std::function<bool()> restart;
     // False when the table may leave out locks of other processes (a PID namespace of its own).
     bool complete = true;
+    // The file the asker holds a flock on while the table is read; absent: it holds none, and the table is not
+    // trusted to be whole.
+    std::optional<FlockMark> own;
 };
 
 // What a question found about an earlier version's flock.
@@ -73,11 +94,12 @@ public:
     static bool isHeldElsewhere(const std::filesystem::path& path);
     // True when some open of the file other than the caller's own holds the lock. Never takes it.
     static bool isLockedElsewhere(const std::filesystem::path& path);
-    // Whether an earlier version's flock is held on any of the files, from one pass over the table of locks that
-    // ends at the deadline: held as soon as one is listed; none only when the whole table was read in time and it
-    // lists every process's locks; cannot tell otherwise. Files missing or not plain hold none.
+    // Whether an earlier version's flock is held on any of the files, from the table of locks read by the
+    // deadline: held as soon as one is listed; none only when a pass can be trusted (above); cannot tell
+    // otherwise. Files missing or not plain hold none.
     static FlockSeen flockOn(const std::vector<std::filesystem::path>& paths, const FlockQuestion& question);
-    // The kernel's table of locks, or absent when it cannot be read.
+    // The kernel's table of locks, with a flock of the asker's own held for as long as the table is kept; absent
+    // when either cannot be had.
     static std::optional<LockTable> kernelLockTable();
 
 private:

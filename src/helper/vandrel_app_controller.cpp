@@ -109,7 +109,8 @@ void VandrelAppController::launchVandrelAppTo(std::int32_t mode)
         else if (running == InstanceChannel::Running::yes)
             log.error("Vandrel runs but does not answer; Caps Lock stays remapped until it quits");
         else
-            log.error("Vandrel cannot tell whether it runs: nothing answers and the table of locks cannot be read");
+            log.error(
+                "Vandrel cannot tell whether it runs: nothing answers and the table of locks cannot be read whole");
         return;
     }
     const fs::path program = vandrelAppPath();

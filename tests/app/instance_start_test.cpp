@@ -3,8 +3,10 @@
 // know, so it meets no instance of a real user and can read no keyboard (the program waits for keyboard access),
 // and without a display (the offscreen platform). Starting as another user needs root; elsewhere the test skips.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,7 +82,8 @@ protected:
         }
         o.args.insert(o.args.end(), arguments.begin(), arguments.end());
         o.inheritEnvironment = false;
-        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+        o.env.insert(o.env.end(), display.begin(), display.end());
         if (fromTheDesktop) o.env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
         for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(sanitizer)) o.env.emplace_back(sanitizer, value);
@@ -91,12 +94,15 @@ protected:
     {
         auto later = start(std::move(arguments), false);
         const auto status = later.wait(60s);
+        later.waitForOutputToEnd(60s);  // what it wrote last may still be on its way
         EXPECT_TRUE(status && status->exitedWith(0)) << later.output() << later.errorOutput();
         return later.output();
     }
 
     uid_t user = 61000 + static_cast<uid_t>(::getpid() % 3000);
     fs::path root, home, runtime;
+    // What the starts are told of the display.
+    std::vector<std::pair<std::string, std::string>> display{{"QT_QPA_PLATFORM", "offscreen"}};
 };
 
 // Logged once the instance listens and its signal handling is in place (a SIGTERM before that ends it by default).
@@ -112,7 +118,8 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
     const std::string second = startAndEnd({});
     EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
     EXPECT_TRUE(running.running()) << "one instance, and it goes on";
-    EXPECT_NE(startAndEnd({"--unremap-capslock"}).find("Vandrel had not remapped Caps Lock"), std::string::npos);
+    const std::string rescue = startAndEnd({"--unremap-capslock"});
+    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
     const auto end = running.wait(60s);
     EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
 }
@@ -131,6 +138,7 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
           {{}, VANDREL_HELPER_PATH, 0}}) {  // the helper starts nothing
         auto later = start(arguments, false, {}, program);
         const auto status = later.wait(60s);
+        later.waitForOutputToEnd(60s);
         EXPECT_TRUE(status && status->exitedWith(code)) << later.output() << later.errorOutput();
         EXPECT_EQ(later.output().find("does not answer within 2.5 s") != std::string::npos, code == 1)
             << later.output();
@@ -142,6 +150,31 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
     const std::string log = running.errorOutput(), forward = "asked this one to come forward";
     EXPECT_EQ(log.find(forward, log.find(forward) + 1), std::string::npos) << log;
     EXPECT_NE(log.find(forward), std::string::npos) << log;
+}
+
+// A terminal whose DISPLAY names an X server that takes connections and never answers (a stopped one): a start that
+// hands over and the rescue answer all the same, as neither opens the display.
+TEST_F(InstanceStartTest, AStartThatHandsOverAndTheRescueAnswerWhateverTheDisplayDoes)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int number = 100;  // the display's: its port is 6000 and that
+    while (address.sin_port = htons(6000 + number),
+           ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        ASSERT_LT(++number, 200) << "no free port for a display";
+    ASSERT_EQ(::listen(silent, 16), 0);
+    auto running = start({}, true);
+    ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
+    display = {{"DISPLAY", "127.0.0.1:" + std::to_string(number)}};
+    const std::string second = startAndEnd({});
+    EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
+    const std::string rescue = startAndEnd({"--unremap-capslock"});
+    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
+    const auto end = running.wait(60s);
+    EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
+    ::close(silent);
 }
 
 // Autostart, the menu and a terminal at the same moment, while others ask whether Vandrel runs as the login-item

@@ -426,9 +426,10 @@ TEST_F(InstanceChannelTest, EitherKindOfLockHeldByAnotherProcessIsSeenAndItsHold
     ::close(listener);
 }
 
-// Only an earlier version's flock says it runs: the table is read in one pass, the question ends at its deadline by
-// the clock, and where the flock cannot be seen the answer is "cannot tell". A socket that listens says so first.
-TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDeadlineWhateverTheTableHolds)
+// Only an earlier version's flock says it runs: the question ends at its deadline by the clock, a listed flock is
+// held, and its absence counts only in a table that lists the asker's own flock, ends a line and came in one piece or
+// read the same twice; else the answer is "cannot tell". A socket that listens says so first.
+TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAndMissedOnlyInATrustedTable)
 {
     const int earlier = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(earlier, LOCK_EX | LOCK_NB), 0);
@@ -439,23 +440,37 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
     const auto lineOn = [&](std::string kind, std::string dev) {
         return "7: " + kind + "FLOCK  ADVISORY  WRITE 4242 " + dev + ":" + std::to_string(info.st_ino) + " 0 EOF\n";
     };
+    const auto flock = [](int inode) {
+        return "3: FLOCK  ADVISORY  WRITE 1000 fd:01:" + std::to_string(inode) + " 0 EOF\n";
+    };
+    const FlockMark own{makedev(0, 1), 424242};
+    constexpr int kPiece = 64;  // lines the table gives per read, as the kernel gives a page
     using Running = InstanceChannel::Running;
+    const std::string held = lineOn("", device);
     const struct {
-        std::string line;
-        int at;
-        std::chrono::milliseconds perRead;
-        bool complete, readable;
+        std::string line = {};  // the earlier version's flock, or a line in its place
+        int at = 0;             // its place in the table
+        int flocks = 1000;      // on other files
+        std::chrono::milliseconds perRead = 1ms;
+        bool complete = true, readable = true, listsOwn = true, cut = false;
+        int churned = 0;  // passes in which an entry ahead goes whenever the line would start a piece
         Running running;
         int reads;  // at most
     } cases[] = {
-        {lineOn("", device), 100000, 1ms, true, true, Running::yes, 1500},  // one pass
-        {lineOn("", device), 100000, 5ms, true, true, Running::cannotTell, 500},
-        {lineOn("", device), 0, 1ms, true, true, Running::yes, 1},
-        {"", 0, 1ms, true, true, Running::no, 1500},
-        {lineOn("-> ", device), 0, 1ms, true, true, Running::no, 1500},  // waiting for it
-        {lineOn("", "00:99"), 0, 1ms, true, true, Running::no, 1500},    // another file system
-        {"", 0, 1ms, false, true, Running::cannotTell, 1500},            // a PID namespace's own table
-        {"", 0, 1ms, true, false, Running::cannotTell, 0},
+        {.line = held, .at = 100000, .flocks = 100000, .running = Running::yes, .reads = 1565},
+        {.line = held, .at = 100000, .flocks = 100000, .perRead = 5ms, .running = Running::cannotTell, .reads = 500},
+        {.line = held, .running = Running::yes, .reads = 1},
+        {.flocks = 10, .running = Running::no, .reads = 2},                    // in one piece: read at one moment
+        {.running = Running::no, .reads = 34},                                 // two passes alike
+        {.line = lineOn("-> ", device), .running = Running::no, .reads = 34},  // waiting for it
+        {.line = lineOn("", "00:99"), .running = Running::no, .reads = 34},    // another file system
+        {.complete = false, .running = Running::cannotTell, .reads = 17},      // a PID namespace's own
+        {.readable = false, .running = Running::cannotTell, .reads = 0},
+        {.flocks = 0, .listsOwn = false, .running = Running::cannotTell, .reads = 1},   // hidden by /dev/null
+        {.flocks = 10, .listsOwn = false, .running = Running::cannotTell, .reads = 2},  // not all of it
+        {.flocks = 10, .cut = true, .running = Running::cannotTell, .reads = 2},        // ends inside a line
+        {.line = held, .at = kPiece, .churned = 1, .running = Running::yes, .reads = 19},
+        {.line = held, .at = kPiece, .churned = 10000, .running = Running::cannotTell, .reads = 2501},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -465,24 +480,48 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpInOnePassWithinTheDe
         InstanceChannel::Patience patience;
         patience.clock = [&] { return now; };
         patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
-        // The table a page at a time: 100,000 flocks on other files that change from one read to the next, and the
-        // row's line at its place. Each read takes perRead.
+        // The table a piece at a time, each starting again at a count of lines as the kernel's does; an entry
+        // ahead that goes between two pieces moves the next line past the cut. A churned pass loses one, and the
+        // next gains a new one in its place. Each read takes perRead.
         patience.lockTable = [&]() -> std::optional<LockTable> {
             if (!c.readable) return std::nullopt;
-            auto next = std::make_shared<int>(0);
-            const auto read = [&, next](char* buffer, std::size_t size) -> long {
-                now += c.perRead;
-                std::string page;
-                for (++reads; *next <= 100000 && page.size() + 200 < std::min<std::size_t>(size, 4096); ++*next) {
-                    if (*next == c.at) page += c.line;
-                    if (*next < 100000)
-                        page += std::to_string(*next) + ": FLOCK  ADVISORY  WRITE " + std::to_string(1000 + reads) +
-                                " fd:01:" + std::to_string(5000000 + *next * 7 + reads) + " 0 EOF\n";
-                }
-                std::memcpy(buffer, page.data(), page.size());
-                return static_cast<long>(page.size());
+            struct Table {
+                std::vector<std::string> lines;
+                std::size_t next = 0;
+                int pass = 1, gone = 0;
             };
-            return LockTable{read, c.complete};
+            const auto table = std::make_shared<Table>();
+            for (int n = 0; n < c.flocks; ++n) table->lines.push_back(flock(5000000 + n * 7));
+            if (c.listsOwn)
+                table->lines.insert(table->lines.begin(), "1: FLOCK  ADVISORY  WRITE 99 00:01:424242 0 EOF\n");
+            if (!c.line.empty())
+                table->lines.insert(table->lines.begin() + std::min<std::size_t>(c.at, table->lines.size()), c.line);
+            LockTable result;
+            result.complete = c.complete;
+            if (c.listsOwn) result.own = own;
+            result.read = [&, table](char* buffer, std::size_t) -> long {
+                now += c.perRead;
+                ++reads;
+                auto& lines = table->lines;
+                if (table->pass <= c.churned && table->next > 0 && table->next < lines.size() &&
+                    lines[table->next] == c.line) {
+                    lines.erase(lines.begin() + 1);
+                    ++table->gone;
+                }
+                std::string piece;
+                for (int n = 0; n < kPiece && table->next < lines.size(); ++n) piece += lines[table->next++];
+                if (c.cut && !piece.empty() && table->next == lines.size()) piece.resize(piece.size() - 4);
+                std::memcpy(buffer, piece.data(), piece.size());
+                return static_cast<long>(piece.size());
+            };
+            result.restart = [table, flock] {
+                for (; table->gone > 0; --table->gone)
+                    table->lines.insert(table->lines.begin() + 1, flock(9000000 + table->pass));
+                table->next = 0;
+                ++table->pass;
+                return true;
+            };
+            return result;
         };
         EXPECT_EQ(InstanceChannel::running(paths, patience), c.running);
         EXPECT_LE(reads, c.reads);

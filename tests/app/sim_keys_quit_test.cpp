@@ -70,7 +70,7 @@ TEST(SimKeysQuitTest, EverySignalledQuitWhileKeysFlowEndsCleanly)
         const std::string log = program.errorOutput();
         EXPECT_TRUE(end->exitedWith(0)) << end->describe() << "\n" << log;
         EXPECT_NE(log.find(">>>> App End <<<<"), std::string::npos) << log;
-        for (const char* fault : {"AddressSanitizer", "runtime error:", "double free", "corruption"})
+        for (const char* fault : {"Sanitizer", "runtime error:", "double free", "corruption"})
             EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
         if (::testing::Test::HasFailure()) break;
         ++clean;

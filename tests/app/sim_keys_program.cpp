@@ -3,11 +3,11 @@
 // (workspace, windows, layout, clipboard) is the real X11 one. Keyboard access is granted. A process test starts
 // it and stops it with a signal, as a user's Ctrl+C or `kill` stops the program, while keys are flowing.
 #include <QApplication>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>

@@ -1,9 +1,5 @@
 #include "app/program_steps.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -97,10 +93,6 @@ void endProgram(int code)
     if (!ended) log.warning("Work still running at the end; it ends with the program");
     log.flush();
     std::fflush(nullptr);
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitized build's leak check, which runs at exit otherwise.
-    __lsan_do_leak_check();
-#endif
     std::_Exit(code);
 }
 

@@ -125,5 +125,5 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     // From here a signal takes its default course: the delegate is about to go.
     LinuxPlatform::installSignalSafety(nullptr);
-    return code;
+    endProgram(code);
 }

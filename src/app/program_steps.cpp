@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QStandardPaths>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -78,6 +79,22 @@ struct ProgramServices {
 };
 
 }  // namespace
+
+void endProgram(int code)
+{
+    // Those that queue database writes first, then the database's own queue.
+    const auto producersBy = GlobalQueue::shared()->now() + kQueueFinishBound;
+    bool ended = GlobalQueue::shared()->finishBy(producersBy);
+    for (const auto& queue : {DispatchQueues::vandrelKeyEvent(), DispatchQueues::windowBinding(),
+                              DispatchQueues::clipService(), DispatchQueues::watchdogs()})
+        ended = queue->finishBy(producersBy) && ended;
+    const auto realm = DispatchQueues::realm();
+    ended = realm->finishBy(realm->now() + kQueueFinishBound) && ended;
+    if (!ended) log.warning("Work still running at the end; it ends with the program");
+    log.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
 void tellSetAside(const SetAsideFile& file)
 {

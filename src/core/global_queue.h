@@ -27,6 +27,8 @@ public:
 
     // True on one of this pool's threads.
     bool isCurrent() const { return pool_->isWorkerThread(); }
+    // As SerialQueue::finishBy, for every worker.
+    bool finishBy(rx::TimePoint deadline) { return pool_->stopBy(deadline); }
 
     rx::TimePoint now() const override;
     rx::Disposable schedule(std::function<void()> work) override;

@@ -55,6 +55,7 @@ rx::Disposable WorkerPool::post(rx::TimePoint due, std::function<void()> work)
         if (static_cast<int>(jobs_.size()) > waiting_ && static_cast<int>(threads_.size()) < threadCount_) {
             try {
                 threads_.emplace_back([self = shared_from_this()] { self->run(); });
+                ++live_;
             } catch (const std::system_error&) {
                 // No thread to be had now: the job waits for a started worker, or for the next job's attempt.
             }
@@ -91,6 +92,30 @@ void WorkerPool::stop()
         else if (t.joinable())
             t.join();
     }
+}
+
+bool WorkerPool::stopBy(rx::TimePoint deadline)
+{
+    std::vector<std::thread> threads;
+    bool ended = false;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        // A worker that stops its own pool ends after this returns.
+        const int self = isWorkerThread() ? 1 : 0;
+        ended = ended_.wait_until(lock, deadline, [&] { return live_ <= self; });
+        threads = std::move(threads_);
+        threads_.clear();
+    }
+    for (auto& t : threads) {
+        if (!t.joinable()) continue;
+        if (ended && t.get_id() != std::this_thread::get_id())
+            t.join();
+        else
+            t.detach();
+    }
+    return ended;
 }
 
 bool WorkerPool::isWorkerThread() const
@@ -147,6 +172,8 @@ void WorkerPool::run()
         job = nullptr;
         lock.lock();
     }
+    --live_;
+    ended_.notify_all();
     currentPool = nullptr;
 }
 

@@ -49,6 +49,9 @@ public:
     // Stops taking jobs, lets the workers finish the jobs that are due, drops the later ones and joins the
     // workers (a worker that stops its own pool is left to finish on its own).
     void stop();
+    // The same, but waits for the workers only until `deadline`; a worker still in its job then is left to end on
+    // its own (the process ends around it). True when every worker had ended.
+    bool stopBy(rx::TimePoint deadline);
 
     bool isWorkerThread() const;
     const std::string& label() const { return label_; }
@@ -71,6 +74,8 @@ private:
     std::mutex mutex_;
     int waiting_ = 0;  // workers waiting for a job or its deadline
     std::condition_variable wake_;
+    int live_ = 0;  // workers started and not yet ended
+    std::condition_variable ended_;
     std::map<Key, std::function<void()>> jobs_;
     std::uint64_t nextSeq_ = 0;
     bool stopping_ = false;
@@ -103,6 +108,9 @@ public:
 
     // True on the queue's worker thread.
     bool isCurrent() const { return pool_->isWorkerThread(); }
+    // Ends the queue for good, at the program's end: new jobs are refused, those already due still run, later ones
+    // are dropped. Waits until `deadline` at most; true when the worker had ended by then.
+    bool finishBy(rx::TimePoint deadline) { return pool_->stopBy(deadline); }
 
     rx::TimePoint now() const override;
     rx::Disposable schedule(std::function<void()> work) override;

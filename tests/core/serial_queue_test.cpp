@@ -145,6 +145,28 @@ TEST(SerialQueue, DestructionRunsDueJobsDropsLaterOnesAndMayHappenOnItsOwnThread
     EXPECT_TRUE(done.waitFor(1));
 }
 
+TEST(SerialQueue, FinishByRunsDueJobsRefusesNewOnesAndWaitsNoLongerThanItsDeadline)
+{
+    std::atomic<int> ran{0};
+    Signal started, released;
+    auto queue = SerialQueue::make("test.finish");
+    queue->async([&] {
+        started.notify();
+        released.waitFor(1);
+        ++ran;
+    });
+    queue->async([&] { ++ran; });
+    queue->asyncAfter(std::chrono::hours(1), [&] { ran += 100; });
+    ASSERT_TRUE(started.waitFor(1));
+    // A deadline already passed: the job that holds the worker is not waited for.
+    EXPECT_FALSE(queue->finishBy(queue->now()));
+    EXPECT_TRUE(queue->async([&] { ran += 1000; }).isDisposed());
+    released.notify();
+    // Left to itself, the worker still runs what was due, then ends.
+    EXPECT_TRUE(queue->finishBy(queue->now() + std::chrono::seconds(10)));
+    EXPECT_EQ(ran.load(), 2);
+}
+
 TEST(SerialQueue, ObserveOnDeliversOnTheQueueThreadInOrder)
 {
     auto queue = SerialQueue::make("test.observe");

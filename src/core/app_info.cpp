@@ -141,9 +141,18 @@ bool AppInfo::isStartAtLogin(std::shared_ptr<LoginItemService> service)
 void AppInfo::renewLoginItem(std::shared_ptr<LoginItemService> service)
 {
     if (!service) service = loginItemService();
-    // An entry kept through settings set aside still starts the program: it is renewed too.
-    if (!Defaults()[DefaultsKeys::app_isStartAtLogin] && !service->isStartAtLogin()) return;
+    // Only an entry that is on is written again (whatever the setting says: one kept through settings set aside
+    // still starts the program). One the desktop's startup settings turned off, or none at all, is the user's
+    // choice: it stays as it is. The setting follows the entry either way.
+    if (!service->isStartAtLogin()) {
+        if (Defaults()[DefaultsKeys::app_isStartAtLogin]) {
+            log.info("The login item is off or missing; start at login is recorded as off.");
+            Defaults().set(DefaultsKeys::app_isStartAtLogin, false);
+        }
+        return;
+    }
     if (const auto error = service->setStartAtLogin(true)) log.warning("The login item could not be renewed.", *error);
+    if (!Defaults()[DefaultsKeys::app_isStartAtLogin]) Defaults().set(DefaultsKeys::app_isStartAtLogin, true);
 }
 
 std::optional<std::string> AppInfo::switchStartAtLogin(bool enabled, std::shared_ptr<LoginItemService> service)

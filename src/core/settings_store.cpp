@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -50,8 +51,8 @@ struct SettingsStore::State {
     bool writesBlocked = false;
     // The read limit; no write passes it.
     std::uint64_t maxFileBytes = kMaxFileBytes;
-    // The user was told of a change refused for the file's size; again only after a change was taken.
-    bool toldTooLarge = false;
+    // The user was told of a change that was not stored (setObject); again only after a change was stored.
+    std::atomic<bool> toldNotStored = false;
 
     WholeFileWriter writer;
     rx::PublishSubject<std::string> changes;
@@ -66,12 +67,13 @@ struct SettingsStore::State {
     void load();
     void setAside(const std::string& why);
     bool persist(std::uint64_t upTo);
-    // Takes the change and writes the file at once, unless the file would then pass the read limit: then
-    // nothing changes and false is returned.
-    bool commit(const std::string& key, json value);
+    // Writes the file with the change and takes it once the file holds it. Why not, for the user, when the file
+    // would pass the read limit or cannot be written: then nothing changes.
+    std::optional<std::string> commit(const std::string& key, json value);
     WriteOutcome writeText(const std::string& text, std::optional<std::uint64_t> holdsGeneration);
     void report(const WriteOutcome& outcome) const;
-    void refuseTooLarge(const std::string& what, bool tell) const;
+    void refuseTooLarge(const std::string& what) const;
+    std::string tooLargeReason() const;
     std::uint64_t change(const std::string& key, std::optional<json> value);
 };
 
@@ -228,7 +230,6 @@ void SettingsStore::State::setAside(const std::string& why)
 bool SettingsStore::State::persist(std::uint64_t upTo)
 {
     std::optional<WriteOutcome> outcome;  // none: refused for its size
-    bool tell = false;
     {
         std::lock_guard fileLock(fileMutex);
         if (writtenGeneration >= upTo) return true;
@@ -244,23 +245,22 @@ bool SettingsStore::State::persist(std::uint64_t upTo)
         if (auto text = fileText(document, maxFileBytes)) {
             outcome = writeText(*text, snapshotGeneration);
         } else {
-            failureForUser = "the settings file cannot be written: it would be larger than " + sizeText(maxFileBytes) +
-                             ", more than Vandrel reads back";
-            tell = !std::exchange(toldTooLarge, true);
+            failureForUser = tooLargeReason();
         }
     }
     if (!outcome) {
-        refuseTooLarge("the settings in memory", tell);
+        refuseTooLarge("the settings in memory");
         return false;
     }
     report(*outcome);
     return outcome->written;
 }
 
-bool SettingsStore::State::commit(const std::string& key, json value)
+std::optional<std::string> SettingsStore::State::commit(const std::string& key, json value)
 {
-    std::optional<WriteOutcome> outcome;  // none: refused for its size
-    bool tell = false;
+    std::optional<std::string> failure;
+    WriteOutcome outcome;
+    bool tooLarge = false;
     {
         std::lock_guard fileLock(fileMutex);
         json document = json::object();
@@ -272,23 +272,26 @@ bool SettingsStore::State::commit(const std::string& key, json value)
             before = generation;
         }
         document[key] = value;
-        if (auto text = fileText(document, maxFileBytes)) {
-            toldTooLarge = false;
-            const auto after = change(key, std::move(value));
-            // A change made meanwhile outside the file lock is not in this text: the file does not count as
-            // holding it, and that change's own write follows.
-            outcome = writesBlocked ? WriteOutcome{}
-                                    : writeText(*text, after == before + 1 ? std::optional(after) : std::nullopt);
+        const auto text = fileText(document, maxFileBytes);
+        if (!text) {
+            tooLarge = true;
+            failure = tooLargeReason();
+        } else if (writesBlocked) {
+            failure = failureForUser;
         } else {
-            tell = !std::exchange(toldTooLarge, true);
+            outcome = writeText(*text, std::nullopt);
+            if (outcome.written) {
+                // What the file holds is what is read: the change is taken only now. A change made meanwhile
+                // outside the file lock is not in this text: that change's own write follows.
+                if (change(key, std::move(value)) == before + 1) writtenGeneration = before + 1;
+            } else {
+                failure = failureForUser;
+            }
         }
     }
-    if (!outcome) {
-        refuseTooLarge(excerpt(key), tell);
-        return false;
-    }
-    report(*outcome);
-    return true;
+    if (tooLarge) refuseTooLarge(excerpt(key));
+    report(outcome);
+    return failure;
 }
 
 SettingsStore::State::WriteOutcome SettingsStore::State::writeText(const std::string& text,
@@ -317,20 +320,20 @@ SettingsStore::State::WriteOutcome SettingsStore::State::writeText(const std::st
 void SettingsStore::State::report(const WriteOutcome& outcome) const
 {
     if (!outcome.failureToReport.empty())
-        log.error("cannot write the settings file; keeping the values in memory ->",
-                  file.string() + ": " + outcome.failureToReport);
+        log.error("cannot write the settings file ->", file.string() + ": " + outcome.failureToReport);
     if (outcome.recovered) log.info("settings file written again ->", file.string());
 }
 
-void SettingsStore::State::refuseTooLarge(const std::string& what, bool tell) const
+void SettingsStore::State::refuseTooLarge(const std::string& what) const
 {
     log.error("a change that would make the settings file larger than it is read back is not written ->",
               file.string() + " (limit " + sizeText(maxFileBytes) + "): " + what);
-    if (!tell) return;
-    popupNotice(
-        localized("A change of the settings was not saved: it would make ${0} larger than ${1}, more than "
-                  "Vandrel reads back at its next start. The file stays as it was.",
-                  file.string(), sizeText(maxFileBytes)));
+}
+
+std::string SettingsStore::State::tooLargeReason() const
+{
+    return "it would make " + file.string() + " larger than " + sizeText(maxFileBytes) +
+           ", more than Vandrel reads back at its next start";
 }
 
 std::uint64_t SettingsStore::State::change(const std::string& key, std::optional<json> value)
@@ -385,9 +388,15 @@ T SettingsStore::get(const DefaultsKey<T>& key) const
 }
 
 template <class T>
-void SettingsStore::set(const DefaultsKey<T>& key, const T& value)
+bool SettingsStore::set(const DefaultsKey<T>& key, const T& value)
 {
-    setObject(json(value), key.key());
+    return setObject(json(value), key.key());
+}
+
+template <class T>
+std::optional<std::string> SettingsStore::trySet(const DefaultsKey<T>& key, const T& value)
+{
+    return trySetObject(json(value), key.key());
 }
 
 std::optional<json> SettingsStore::object(std::string_view key) const
@@ -416,17 +425,29 @@ std::optional<std::string> SettingsStore::string(std::string_view key) const
     return it->second.get<std::string>();
 }
 
-bool SettingsStore::setObject(json value, const std::string& key)
+std::optional<std::string> SettingsStore::trySetObject(json value, const std::string& key)
 {
     // The file's own object is one more level: deeper, the file could not be read back.
     if (!jsonWithinNesting(value, kMaxJsonNesting - 1)) {
         log.error("a setting nested " + std::to_string(kMaxJsonNesting) + " or more deep is not stored ->",
                   excerpt(key));
-        return false;
+        return "it is nested more than " + std::to_string(kMaxJsonNesting) + " deep, more than Vandrel reads back";
     }
-    if (!state_->commit(key, std::move(value))) return false;
+    if (auto failure = state_->commit(key, std::move(value))) return failure;
+    state_->toldNotStored = false;
     state_->changes.onNext(key);
-    return true;
+    return std::nullopt;
+}
+
+bool SettingsStore::setObject(json value, const std::string& key)
+{
+    const auto failure = trySetObject(std::move(value), key);
+    if (!failure) return true;
+    // Once until a change is stored again: a full disk must not bring a notice for every counter written.
+    if (!state_->toldNotStored.exchange(true))
+        popupNotice(
+            localized("The setting ${0} was not saved: ${1}. It keeps its stored value.", excerpt(key), *failure));
+    return false;
 }
 
 void SettingsStore::removeObject(const std::string& key)
@@ -535,12 +556,20 @@ template std::vector<std::string> SettingsStore::get(const DefaultsKey<std::vect
 template std::map<std::string, std::string> SettingsStore::get(
     const DefaultsKey<std::map<std::string, std::string>>&) const;
 
-template void SettingsStore::set(const DefaultsKey<bool>&, const bool&);
-template void SettingsStore::set(const DefaultsKey<std::int64_t>&, const std::int64_t&);
-template void SettingsStore::set(const DefaultsKey<std::string>&, const std::string&);
-template void SettingsStore::set(const DefaultsKey<std::vector<std::string>>&, const std::vector<std::string>&);
-template void SettingsStore::set(const DefaultsKey<std::map<std::string, std::string>>&,
+template bool SettingsStore::set(const DefaultsKey<bool>&, const bool&);
+template bool SettingsStore::set(const DefaultsKey<std::int64_t>&, const std::int64_t&);
+template bool SettingsStore::set(const DefaultsKey<std::string>&, const std::string&);
+template bool SettingsStore::set(const DefaultsKey<std::vector<std::string>>&, const std::vector<std::string>&);
+template bool SettingsStore::set(const DefaultsKey<std::map<std::string, std::string>>&,
                                  const std::map<std::string, std::string>&);
+
+template std::optional<std::string> SettingsStore::trySet(const DefaultsKey<bool>&, const bool&);
+template std::optional<std::string> SettingsStore::trySet(const DefaultsKey<std::int64_t>&, const std::int64_t&);
+template std::optional<std::string> SettingsStore::trySet(const DefaultsKey<std::string>&, const std::string&);
+template std::optional<std::string> SettingsStore::trySet(const DefaultsKey<std::vector<std::string>>&,
+                                                          const std::vector<std::string>&);
+template std::optional<std::string> SettingsStore::trySet(const DefaultsKey<std::map<std::string, std::string>>&,
+                                                          const std::map<std::string, std::string>&);
 
 template rx::Observable<bool> SettingsStore::observe(const DefaultsKey<bool>&) const;
 template rx::Observable<std::int64_t> SettingsStore::observe(const DefaultsKey<std::int64_t>&) const;

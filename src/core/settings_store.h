@@ -13,13 +13,15 @@
 // aside (settings.json.corrupt-<time>, reported to SetAsideFiles) with one logged error and the store starts from
 // defaults; when it cannot be moved aside, it is left untouched and never written over (values stay in memory).
 //
-// Writes go through WholeFileWriter (0600 file, 0700 folder): a write that fails at any step leaves the old
-// file as it was, is logged once until a write works again, and the store keeps the values in memory;
-// synchronize() reports whether the file holds them and writeFailure() why not, in words for the user. A value that
-// would put the file past kMaxJsonNesting (one level is the file's own object) is refused with a logged error. So is
-// a change that would make the file larger than it reads back (the read limit; written compact when the indented
-// text would pass it): it is not taken, the file stays as it was, and the user is told once (popupNotice) until a
-// change is taken again. Every member may be used from any thread.
+// Writes go through WholeFileWriter (0600 file, 0700 folder). A change is taken only once the file holds it: a
+// change whose write fails at any step (a full disk, a read-only folder, no permission), one that would put the file
+// past kMaxJsonNesting (one level is the file's own object), and one that would make the file larger than it reads
+// back (the read limit; written compact when the indented text would pass it) is not stored, the file stays as it
+// was, and the key reads as before. So what is read is what the next start reads. trySet() tells the caller why
+// (in words for the user), for a control to show the stored value again and say so; set() tells the user itself
+// in a notice (popupNotice), once until a change is stored again. A failure is logged once until a write works
+// again. Only the client identifier lives in memory when it cannot be written (synchronize() writes it later).
+// Every member may be used from any thread.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +78,14 @@ public:
 
     template <class T>
     T get(const DefaultsKey<T>& key) const;
+    // Stores the value at once; true when stored. A change that is not stored is told the user (see above).
     template <class T>
-    void set(const DefaultsKey<T>& key, const T& value);
-    void set(const DefaultsKey<std::string>& key, const char* value) { set(key, std::string(value)); }
+    bool set(const DefaultsKey<T>& key, const T& value);
+    bool set(const DefaultsKey<std::string>& key, const char* value) { return set(key, std::string(value)); }
+    // Stores the value at once; none when stored, else why not, as a clause for the user ("the settings file
+    // cannot be written: permission denied"): then nothing changed and nobody was told.
+    template <class T>
+    std::optional<std::string> trySet(const DefaultsKey<T>& key, const T& value);
 
     template <class T>
     DefaultsProxy<T> operator[](const DefaultsKey<T>& key)
@@ -89,13 +96,15 @@ public:
     // Untyped access by key string, for the few keys outside DefaultsKeys.
     std::optional<nlohmann::json> object(std::string_view key) const;
     std::optional<std::string> string(std::string_view key) const;
-    // False when the value is refused (too deep, or the file would pass the read limit): nothing changes.
+    // As set() and trySet(), by key string.
     bool setObject(nlohmann::json value, const std::string& key);
+    std::optional<std::string> trySetObject(nlohmann::json value, const std::string& key);
     void removeObject(const std::string& key);
     // Every stored value as one JSON object, or none when nothing is stored and the settings file does not
     // exist (a store that was never written to).
     std::optional<nlohmann::json> persistentDomain() const;
-    // Writes what is in memory if an earlier write failed; true when the file holds every value.
+    // Writes what is in memory if an earlier write of the client identifier or of a removal failed; true when
+    // the file holds every value.
     bool synchronize();
     // Why the file does not hold every value, as a clause to show the user ("the settings file cannot be
     // written: permission denied"); none once a write worked, or while none failed.

@@ -122,7 +122,13 @@ bool XdgAutostartLoginItem::isStartAtLogin() const
     for (const auto& raw : read.bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('[')) inMainGroup = line == "[Desktop Entry]";
-        if (inMainGroup && (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")) return false;
+        const auto equals = line.indexOf('=');
+        if (!inMainGroup || equals < 0) continue;
+        // Blanks around the "=" are allowed.
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return false;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #include "engine/key_service.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "core/defaults.h"
 #include "core/defaults_keys.h"
@@ -37,13 +39,14 @@ bool isListed(const SettingsStore& store, const std::string& name)
 
 // The names quoted for a message, the first ten only: a message must stay short enough that its end (the file's
 // name) can be read.
+constexpr std::size_t kNamesShown = 10;
+
 std::string quotedNames(const std::vector<std::string>& names)
 {
-    constexpr std::size_t shown = 10;
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < shown; ++i)
-        text += (i ? ", " : "") + localized("\"${0}\"", excerpt(names[i]));
-    if (names.size() > shown) text += localized(" and ${0} more", std::to_string(names.size() - shown));
+    for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i)
+        text += (i ? ", " : "") + KeySchemeStore::quoted(names[i]);
+    if (names.size() > kNamesShown) text += localized(" and ${0} more", std::to_string(names.size() - kNamesShown));
     return text;
 }
 
@@ -190,10 +193,11 @@ void KeyService::handleRename(const VDKeySchemePtr& keyScheme, const std::string
         log.error("Another key scheme has this name, the stored scheme is kept under its previous name ->",
                   previousName + " -> " + newName);
     } else if (isListed(store, previousName) || isListed(store, newName)) {
-        if (previousName != newName) KeySchemeStore::removeUnsaved(previousName, store);
-        KeySchemeStore::write(*keyScheme, store, popup_);
+        if (previousName != newName) (void)KeySchemeStore::removeUnsaved(previousName, store);
+        KeySchemeStore::write(*keyScheme, store, notice_);
     }
-    if (isActive(keyScheme.get())) store.set(DefaultsKeys::hotkey_currentKeyScheme, newName);
+    // Logged by the store when it cannot be written; a scheme that could not be stored was told already.
+    if (isActive(keyScheme.get())) (void)store.trySet(DefaultsKeys::hotkey_currentKeyScheme, newName);
 }
 
 void KeyService::refillWindowBindingKeys(const EventKeeper& table)
@@ -220,13 +224,22 @@ void KeyService::refillWindowBindingKeys(const EventKeeper& table)
 
 void KeyService::restoreKeySchemesFromUserDefault()
 {
-    installStoredSchemes(KeySchemeStore::relistUnlisted(settings()));
+    auto& store = settings();
+    const auto listedAgain = KeySchemeStore::relistUnlisted(store);
+    installStoredSchemes(listedAgain, KeySchemeStore::unlistUnstored(store));
 }
 
-void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgain)
+void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgain,
+                                      const std::vector<std::string>& unlisted)
 {
     std::lock_guard lock(mutex_);
     auto& store = settings();
+    const std::string file = store.filePath().string();
+    if (const auto problem = KeySchemeStore::shapeProblem(store); problem && !std::exchange(toldShape_, true))
+        notice_(
+            localized("The custom hotkey schemes cannot be used: ${0} in ${1}. Only the built-in schemes are "
+                      "offered, and the stored texts stay as they are.",
+                      *problem, file));
     std::set<std::string> factoryNames;
     for (const auto& scheme : availableBuildInKeyScheme_) factoryNames.insert(scheme->name.value());
 
@@ -234,34 +247,55 @@ void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgai
     std::vector<std::string> missing;
     const auto restored = KeySchemeStore::readAll(store, &unreadable, &missing);
     const auto entries = KeySchemeStore::entryNames(store);
+    // Why a stored scheme that reads back is not used, by the name it is stored under.
+    std::map<std::string, std::string> unused;
     for (const auto& stored : restored) {
+        const std::string name = stored.scheme->name.value();
         if (factoryNames.count(stored.storedName)) {
             log.debug("A stored custom scheme has a factory scheme's name, not installed ->", stored.storedName);
+            unused[stored.storedName] = localized("it is stored under the name of the built-in scheme");
             continue;
         }
-        const std::string name = stored.scheme->name.value();
-        if (keySchemeNameToKeyScheme_.count(name)) {
-            log.error("A stored custom scheme has the name of an installed scheme, skipped ->",
+        // Its edits would be stored over the other scheme's entry.
+        const bool namesInstalled = keySchemeNameToKeyScheme_.count(name) > 0;
+        if (namesInstalled ||
+            (name != stored.storedName && std::find(entries.begin(), entries.end(), name) != entries.end())) {
+            log.error(namesInstalled ? "A stored custom scheme has the name of an installed scheme, skipped ->"
+                                     : "A stored custom scheme has the name of another stored scheme, skipped ->",
                       excerpt(stored.storedName) + " (" + excerpt(name) + ")");
-            continue;
-        }
-        // Its edits would be stored over the other entry.
-        if (name != stored.storedName && std::find(entries.begin(), entries.end(), name) != entries.end()) {
-            log.error("A stored custom scheme has the name of another stored scheme, skipped ->",
-                      excerpt(stored.storedName) + " (" + excerpt(name) + ")");
+            unused[stored.storedName] = localized("its text names another scheme, ${0}", KeySchemeStore::quoted(name));
             continue;
         }
         install(stored.scheme);
     }
 
-    const std::string file = store.filePath().string();
-    if (!listedAgain.empty())
-        notice_(localized(listedAgain.size() == 1
-                              ? "Hotkey scheme ${0} was stored in ${1} but missing from its list of schemes; it is "
-                                "listed again."
-                              : "Hotkey schemes ${0} were stored in ${1} but missing from its list of schemes; they "
-                                "are listed again.",
-                          quotedNames(listedAgain), file));
+    if (!listedAgain.empty()) {
+        std::string lines;
+        for (std::size_t i = 0; i < listedAgain.size() && i < kNamesShown; ++i) {
+            const auto& name = listedAgain[i];
+            const auto why = unused.find(name);
+            const bool isUnreadable = std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end();
+            // Told here: not again among the schemes that cannot be read.
+            if (isUnreadable) toldUnreadable_.insert(name);
+            lines += "\n" + (why != unused.end()
+                                 ? localized("${0}: not used: ${1}.", KeySchemeStore::quoted(name), why->second)
+                             : isUnreadable ? localized("${0}: not used: it cannot be read; its text stays as it is.",
+                                                        KeySchemeStore::quoted(name))
+                                            : localized("${0}: installed.", KeySchemeStore::quoted(name)));
+        }
+        if (listedAgain.size() > kNamesShown)
+            lines += "\n" + localized("and ${0} more", std::to_string(listedAgain.size() - kNamesShown));
+        notice_(
+            localized("Hotkey schemes stored in ${0} were missing from its list of schemes and are listed again:${1}",
+                      file, lines));
+    }
+    if (!unlisted.empty())
+        notice_(localized(unlisted.size() == 1
+                              ? "Hotkey scheme ${0} was listed in ${1} but not stored there; the name is taken off "
+                                "the list."
+                              : "Hotkey schemes ${0} were listed in ${1} but not stored there; the names are taken "
+                                "off the list.",
+                          quotedNames(unlisted), file));
     tellOnce(unreadable, toldUnreadable_,
              "Hotkey scheme ${0} cannot be read and is left out; its text stays as it is in ${1}.",
              "Hotkey schemes ${0} cannot be read and are left out; their texts stay as they are in ${1}.");
@@ -301,12 +335,14 @@ void KeyService::analyzeAndRecordCurrentVandrelVersion()
 void KeyService::setUpAtLaunch()
 {
     // A write of the whole settings file: not under the service's lock, which the key path may wait for.
-    const auto listedAgain = KeySchemeStore::relistUnlisted(settings());
+    auto& store = settings();
+    const auto listedAgain = KeySchemeStore::relistUnlisted(store);
+    const auto unlisted = KeySchemeStore::unlistUnstored(store);
     std::lock_guard lock(mutex_);
     startMonitoring();
     for (const auto& scheme : availableBuildInKeyScheme_) install(scheme);
     activate(availableBuildInKeyScheme_.front());
-    installStoredSchemes(listedAgain);
+    installStoredSchemes(listedAgain, unlisted);
     activateCurrentKeySchemeFromUserDefault();
     analyzeAndRecordCurrentVandrelVersion();
 }
@@ -368,14 +404,14 @@ VDKeySchemePtr KeyService::modifyButCreateACutomSchemeForBuildInScheme(
     if (modification) modification(*copy);
     install(copy);
     activate(copy);
-    // Announced before it is stored: a message replaces the one on screen, and a failure to store must be
-    // the one the user reads.
+    // Announced before it is stored: the notice of a failure to store comes after it and stays.
     popup_(localized("☝️ New hotkey scheme ${0} has been created for modification",
                      localized("\"${0}\"", copy->name.value())),
            6);
     auto& store = settings();
-    KeySchemeStore::write(*copy, store, popup_);
-    store.set(DefaultsKeys::hotkey_currentKeyScheme, copy->name.value());
+    // A copy that is not stored is no scheme to start with next time (the user was told it lives until quit).
+    if (KeySchemeStore::write(*copy, store, notice_))
+        store.set(DefaultsKeys::hotkey_currentKeyScheme, copy->name.value());
     return copy;
 }
 
@@ -384,7 +420,7 @@ void KeyService::removeFromUserDefaults(const VDKeySchemePtr& keyScheme)
     if (!keyScheme || keyScheme->type() != VDKeySchemeType::custom) return;
     std::lock_guard lock(mutex_);
     if (activeKeyScheme.value() == keyScheme) activate(makeFactoryScheme());
-    KeySchemeStore::remove(keyScheme->name.value(), settings(), popup_);
+    KeySchemeStore::remove(keyScheme->name.value(), settings(), notice_);
 }
 
 VDKeySchemePtr KeyService::installedScheme(const std::string& name) const

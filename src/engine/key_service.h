@@ -69,9 +69,11 @@ public:
     void install(const VDKeySchemePtr& keyScheme);
     // Installs the stored custom schemes (not one stored under a factory scheme's name, nor one whose name
     // is an installed scheme's or another stored entry's). A stored scheme no name lists is listed again
-    // first (one write for all) and installed like the others. The user is told in one notice which schemes
-    // were listed again, and once per name of the stored schemes that cannot be read (they stay stored as
-    // they are) and of the listed names with no stored scheme.
+    // first (one write for all) and installed like the others, and a listed name with no stored scheme is taken
+    // off the list. The user is told in one notice which schemes were listed again and what became of each
+    // (installed, or not used and why), once of the names taken off the list, once per name of the stored
+    // schemes that cannot be read (they stay stored as they are), and once when the stored schemes are not a
+    // list and a map at all (left as they are).
     void restoreKeySchemesFromUserDefault();
     // Activates the installed scheme whose name the settings hold as current, if any.
     void activateCurrentKeySchemeFromUserDefault();
@@ -129,8 +131,9 @@ private:
     void rebuildTable(const VDKeySchemePtr& keyScheme);
     void handleRename(const VDKeySchemePtr& keyScheme, const std::string& previousName, const std::string& newName);
     void refillWindowBindingKeys(const EventKeeper& table);
-    // The restore after the stored schemes no name listed were listed again.
-    void installStoredSchemes(const std::vector<std::string>& listedAgain);
+    // The restore after the stored schemes no name listed were listed again and the names with no stored scheme
+    // were taken off the list.
+    void installStoredSchemes(const std::vector<std::string>& listedAgain, const std::vector<std::string>& unlisted);
     // The taken names (without their surrounding spaces), as isNameTaken() counts them.
     std::set<std::string> takenNames(const VDKeyScheme* renamed, const std::optional<std::string>& storedAs) const;
     // One notice of the names not in `told` yet (then added to it): `one` or `many` with the names for ${0}
@@ -154,6 +157,7 @@ private:
     // The unreadable stored schemes, and the listed names with none stored, the user was told of.
     std::set<std::string> toldUnreadable_;
     std::set<std::string> toldMissing_;
+    bool toldShape_ = false;
     rx::DisposeBag disposeBag_;
 };
 

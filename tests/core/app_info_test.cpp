@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "core/defaults.h"
 #include "core/defaults_keys.h"
@@ -126,17 +127,49 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     // Removing what is not there is no failure.
     AppInfo::switchStartAtLogin(false, item);
     EXPECT_EQ(logs->count(LogLevel::warning), 0u);
+}
 
-    // At launch the entry is written again only while the setting is on: then it names this program's helper.
-    AppInfo::renewLoginItem(item);
-    EXPECT_FALSE(fs::exists(folder / "vandrel.desktop"));
-    Defaults().set(DefaultsKeys::app_isStartAtLogin, true);
-    AppInfo::renewLoginItem(item);
-    EXPECT_TRUE(fs::exists(folder / "vandrel.desktop"));
-    // An entry kept while the setting reads false still starts the program: renewed too.
-    Defaults().set(DefaultsKeys::app_isStartAtLogin, false);
-    AppInfo::renewLoginItem(std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel"));
-    EXPECT_NE(test::readFile(folder / "vandrel.desktop").find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
+TEST_F(AppInfoTest, AtLaunchOnlyAnEntryThatIsOnIsWrittenAgainAndTheSettingFollowsTheEntry)
+{
+    const fs::path folder = root() / "autostart";
+    const fs::path entry = folder / "vandrel.desktop";
+    const auto moved = std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel");
+    const std::string on = XdgAutostartLoginItem(folder, "/usr/bin/vandrel").entryText();
+    const auto turnedOff = [&on](const std::string& from, const std::string& to) {
+        std::string text = on;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const struct {
+        const char* kind;
+        std::optional<std::string> entry;  // none: no entry
+        bool setting;
+        bool renewed;  // else the entry stays byte for byte, or stays missing
+    } cases[] = {
+        {"on", on, true, true},
+        {"on, setting off (settings set aside)", on, false, true},
+        {"turned off by the desktop", turnedOff("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false"),
+         true, false},
+        {"hidden by the desktop", on + "Hidden = true\n", true, false},
+        {"missing (settings copied from another user)", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(folder);
+        if (c.entry) {
+            fs::create_directories(folder);
+            std::ofstream(entry, std::ios::binary) << *c.entry;
+        }
+        Defaults().set(DefaultsKeys::app_isStartAtLogin, c.setting);
+        AppInfo::renewLoginItem(moved);
+        if (c.renewed) {
+            EXPECT_NE(test::readFile(entry).find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
+        } else if (c.entry) {
+            EXPECT_EQ(test::readFile(entry), *c.entry);
+        } else {
+            EXPECT_FALSE(fs::exists(entry));
+        }
+        EXPECT_EQ(Defaults().get(DefaultsKeys::app_isStartAtLogin), c.renewed);
+    }
 }
 
 TEST_F(AppInfoTest, AFailedEntryWriteKeepsTheEarlierEntryAndIsReported)

@@ -165,20 +165,26 @@ TEST_F(SettingsStoreTest, UnreadableFilesAreMovedAsideWithOneErrorAndNeverOverwr
     EXPECT_EQ(heard.size(), SetAsideFiles::reported().size());
 }
 
-TEST_F(SettingsStoreTest, AnUnwritableFolderLogsOnceAndKeepsValuesInMemory)
+TEST_F(SettingsStoreTest, AnUnwritableFolderTakesNoChangeLogsOnceAndTellsOnceUntilAChangeIsStored)
 {
     // A regular file where the folder's parent should be: no one, root included, can create the folder.
     const fs::path blocker = fs::path(dir_.path().toStdString()) / "blocker";
     std::ofstream(blocker) << "x";
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
     test::ScopedLogCapture logs;
     SettingsStore store(blocker / "Vandrel");
-    store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{120});
-    store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{130});
-    store.set(DefaultsKeys::feedback_username, std::string("me"));
-    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 130);
-    EXPECT_EQ(store.get(DefaultsKeys::feedback_username), "me");
+    EXPECT_FALSE(store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{120}));
+    EXPECT_FALSE(store.set(DefaultsKeys::feedback_username, std::string("me")));
+    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100) << "what is read is what the next start reads";
+    EXPECT_EQ(store.get(DefaultsKeys::feedback_username), "");
     EXPECT_EQ(logs->count(LogLevel::error), 1u);
-    EXPECT_FALSE(store.synchronize());
+    ASSERT_EQ(notices.size(), 1u) << "told once";
+    EXPECT_TRUE(
+        notices[0].starts_with("The setting clip_thumbnailWidth was not saved: the settings file cannot be "
+                               "written: "))
+        << notices[0];
+    setNoticePresenter(previous);
 }
 
 TEST_F(SettingsStoreTest, ConcurrentWritersLeaveAValidFileWithTheLastValues)
@@ -367,11 +373,15 @@ TEST_F(SettingsStoreTest, AChangeThatWouldPassTheReadLimitIsRefusedOnceToldAndTh
     test::ScopedLogCapture logs;
 
     EXPECT_FALSE(store.setObject(json(std::string(500, 'b')), "big"));
-    EXPECT_FALSE(store.setObject(json(std::string(500, 'c')), "big"));
+    // Told the caller, who names the setting to the user, and nobody else.
+    EXPECT_EQ(
+        store.trySetObject(json(std::string(500, 'c')), "big"),
+        "it would make " + file().string() + " larger than 1 KiB, more than Vandrel reads back at its next start");
     EXPECT_FALSE(store.object("big").has_value());
     EXPECT_EQ(read(file()), stored);
     EXPECT_EQ(logs->count(LogLevel::error), 2u);
-    EXPECT_EQ(notices.size(), 1u) << "told once";
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("The setting big was not saved: it would make ")) << notices[0];
 
     // Indented it would pass the limit, compact it does not: taken, and read back whole.
     const json list(std::vector<int>(120, 1));
@@ -383,38 +393,40 @@ TEST_F(SettingsStoreTest, AChangeThatWouldPassTheReadLimitIsRefusedOnceToldAndTh
     setNoticePresenter(previous);
 }
 
-TEST_F(SettingsStoreTest, AFailedWriteAtAnyStepKeepsTheFileLogsOnceAndReportsTheFailure)
+TEST_F(SettingsStoreTest, AFailedWriteAtAnyStepKeepsTheFileAndTheStoredValueAndSaysWhy)
 {
     using Step = test::FailingWriteCalls::Step;
     for (const Step step :
          {Step::create, Step::write, Step::partialWrite, Step::fsync, Step::shortFile, Step::close, Step::rename}) {
         SCOPED_TRACE(static_cast<int>(step));
         fs::remove_all(folder());
-        const std::string stored = R"({"hotkey_customKeySchemeNames": ["Mine"], "hotkey_allCustomKeySchemes": )"
-                                   R"({"Mine": ")" +
+        const std::string stored = R"({"clip_thumbnailWidth": 80, "hotkey_customKeySchemeNames": ["Mine"], )"
+                                   R"("hotkey_allCustomKeySchemes": {"Mine": ")" +
                                    std::string(9000, 'k') + R"("}})";
         writeFile(stored);
         auto calls = std::make_shared<test::FailingWriteCalls>();
         calls->failAt(step, EACCES);
         SettingsStore store(folder(), SettingsStore::standardFileName, WholeFileWriter(calls));
         test::ScopedLogCapture logs;
-        store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{90});
-        store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{91});
-        EXPECT_FALSE(store.synchronize());
-        const auto told = store.writeFailure().value_or("");
+        std::vector<std::string> heard;
+        rx::DisposeBag bag;
+        store.changedKeys().subscribe([&heard](const std::string& key) { heard.push_back(key); }).disposed(bag);
+        EXPECT_TRUE(store.trySet(DefaultsKeys::clip_thumbnailWidth, std::int64_t{90}).has_value());
+        const auto told = store.trySet(DefaultsKeys::clip_thumbnailWidth, std::int64_t{91}).value_or("");
         EXPECT_TRUE(told.starts_with("the settings file cannot be written: ")) << told;
         if (step != Step::shortFile) {
             EXPECT_TRUE(told.ends_with(": permission denied")) << told;
         }
+        EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 80) << "the stored value, not the refused one";
+        EXPECT_TRUE(heard.empty()) << "nothing changed";
         EXPECT_EQ(read(file()), stored);
         EXPECT_EQ(logs->count(LogLevel::error), 1u);
-        EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 91);
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder())) ++entries;
         EXPECT_EQ(entries, 1u) << "no temporary file stays";
 
         calls->failAt(Step::none);  // writable again
-        EXPECT_TRUE(store.synchronize());
+        EXPECT_FALSE(store.trySet(DefaultsKeys::clip_thumbnailWidth, std::int64_t{91}).has_value());
         EXPECT_FALSE(store.writeFailure());
         EXPECT_EQ(logs->count(LogLevel::info), 1u) << "the recovery is told";
         const json saved = json::parse(read(file()));

@@ -99,22 +99,32 @@ TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallAndKeepsItStored)
     EXPECT_EQ(map.size(), 4u);
     EXPECT_TRUE(map.contains("Bad"));
 
-    // A name list that is not a list: nothing is listed again, nothing removed.
-    settings->setObject(json("garbage"), DefaultsKeys::hotkey_customKeySchemeNames.key());
-    KeyService::make({factory, windows, settings, {}, {}, {}})->setUpAtLaunch();
+    // A name list that is not a list: nothing is listed again, nothing removed, and the user is told at once.
+    settings->setObject(json("Custom"), DefaultsKeys::hotkey_customKeySchemeNames.key());
+    notices.clear();
+    KeyService::make({factory, windows, settings, {}, {}, [this](const std::string& m) { notices.push_back(m); }})
+        ->setUpAtLaunch();
     EXPECT_EQ(settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key())->size(), 4u);
-    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_customKeySchemeNames.key()), json("garbage"));
+    EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_customKeySchemeNames.key()), json("Custom"));
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "The custom hotkey schemes cannot be used: the list of hotkey scheme names "
+                           "(\"hotkey_customKeySchemeNames\") is not a list in " +
+                           settings->filePath().string() +
+                           ". Only the built-in schemes are offered, and the stored texts stay as they are."});
 }
 
-TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldOnceWithTheListCut)
+TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldWhatBecameOfEach)
 {
     const auto& namesKey = DefaultsKeys::hotkey_customKeySchemeNames.key();
     json stored{{"Listed", *custom("Listed")->toJsonText()}};
-    json names = json::array({"Listed", "Gone"});
-    settings->setObject(names, namesKey);
-    for (int i = 10; i < 22; ++i) {
-        names.push_back("Unlisted " + std::to_string(i));
-        stored[names.back()] = *custom(names.back())->toJsonText();
+    settings->setObject(json::array({"Listed", "Gone"}), namesKey);
+    // In the order they are listed again: a copy whose text names the listed scheme, a name with a line break,
+    // one stored under the factory scheme's name, and more than a notice shows.
+    json names = json::array({"Listed", "A copy", "Bad\nname", "Vandrel"});
+    stored["A copy"] = *custom("Listed")->toJsonText();
+    for (int i = 10; i < 18; ++i) names.push_back("Work " + std::to_string(i));
+    for (const auto& name : names) {
+        if (!stored.contains(name)) stored[name] = *custom(name)->toJsonText();
     }
     settings->setObject(stored, DefaultsKeys::hotkey_allCustomKeySchemes.key());
     std::size_t nameWrites = 0;
@@ -123,13 +133,22 @@ TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldOn
 
     service->setUpAtLaunch();
     service->restoreKeySchemesFromUserDefault();
-    EXPECT_EQ(nameWrites, 1u);
-    EXPECT_EQ(availableNames().size(), 14u);
+    EXPECT_EQ(nameWrites, 2u) << "one to list them again, one to take the name with nothing stored off";
+    EXPECT_EQ(availableNames().size(), 11u);
     EXPECT_EQ(*settings->object(namesKey), names);
     EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key()), stored);
+    const std::string file = settings->filePath().string();
     ASSERT_EQ(notices.size(), 2u) << "told once";
-    EXPECT_NE(notices[0].find("\"Unlisted 19\" and 2 more"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[1].find("\"Gone\""), std::string::npos) << notices[1];
+    EXPECT_EQ(notices[0], "Hotkey schemes stored in " + file +
+                              " were missing from its list of schemes and are listed again:\n"
+                              "\"A copy\": not used: its text names another scheme, \"Listed\".\n"
+                              "\"Bad\\nname\": installed.\n"
+                              "\"Vandrel\": not used: it is stored under the name of the built-in scheme.\n"
+                              "\"Work 10\": installed.\n\"Work 11\": installed.\n\"Work 12\": installed.\n"
+                              "\"Work 13\": installed.\n\"Work 14\": installed.\n\"Work 15\": installed.\n"
+                              "\"Work 16\": installed.\nand 1 more");
+    EXPECT_EQ(notices[1], "Hotkey scheme \"Gone\" was listed in " + file +
+                              " but not stored there; the name is taken off the list.");
     EXPECT_TRUE(messages.empty());
 }
 
@@ -309,12 +328,17 @@ TEST_F(KeyServiceTest, ACopyThatCannotBeStoredIsAnnouncedFirstSoTheFailureIsTheM
     calls->failAt(FailingWriteCalls::Step::create, EACCES);
     settings =
         std::make_shared<SettingsStore>(dir.filePath("failing").toStdString(), "settings.json", WholeFileWriter(calls));
-    service =
-        KeyService::make({factory, windows, settings, {}, [this](auto& m, double) { messages.push_back(m); }, {}});
+    service = KeyService::make({factory,
+                                windows,
+                                settings,
+                                {},
+                                [this](auto& m, double) { messages.push_back(m); },
+                                [this](const std::string& m) { notices.push_back(m); }});
     service->setUpAtLaunch();
     service->modifyButCreateACutomSchemeForBuildInScheme(active(), {});
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages.back().starts_with("Failed to save hotkey scheme \"Custom\": ")) << messages.back();
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(notices.size(), 1u) << "a notice stays: the announcement does not hide it";
+    EXPECT_TRUE(notices.back().starts_with("Failed to save hotkey scheme \"Custom\": ")) << notices.back();
 }
 
 TEST_F(KeyServiceTest, ActivationAndRemovalResolveSchemesToTheInstalledObject)

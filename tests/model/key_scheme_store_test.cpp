@@ -32,7 +32,7 @@ struct KeySchemeStoreTest : ::testing::Test {
     test::ScopedLogCapture logged;
     int popups = 0;
     std::string lastMessage;
-    const PopupPresenter popup = [this](const std::string& message, double) {
+    const NoticePresenter popup = [this](const std::string& message) {
         ++popups;
         lastMessage = message;
     };
@@ -94,23 +94,27 @@ TEST_F(KeySchemeStoreTest, WritesAndRemovalsTheDiskRefusesAreReportedAsNotSaved)
     auto calls = std::make_shared<test::FailingWriteCalls>();
     SettingsStore failing(dir.filePath("failing").toStdString(), SettingsStore::standardFileName,
                           WholeFileWriter(calls));
+    ASSERT_TRUE(write(*custom("Kept"), failing));
     calls->failAt(test::FailingWriteCalls::Step::create, EACCES);
     EXPECT_FALSE(write(*custom("Lost"), failing));
     EXPECT_TRUE(logged->contains(LogLevel::error, "Cannot save the key scheme ->"));
     EXPECT_EQ(lastMessage,
               "Failed to save hotkey scheme \"Lost\": the settings file cannot be written: permission "
               "denied. The change stays in effect until Vandrel quits.");
+    EXPECT_EQ(failing.get(DefaultsKeys::hotkey_customKeySchemeNames), Names{"Kept"}) << "what is read is stored";
 
-    // The unsaved scheme is still listed in memory; removing it cannot be saved either.
-    EXPECT_FALSE(KeySchemeStore::remove("Lost", failing, popup));
+    EXPECT_FALSE(KeySchemeStore::remove("Kept", failing, popup));
     EXPECT_EQ(lastMessage,
-              "Failed to remove hotkey scheme \"Lost\": the settings file cannot be written: permission "
+              "Failed to remove hotkey scheme \"Kept\": the settings file cannot be written: permission "
               "denied. It comes back when Vandrel starts again.");
-    EXPECT_TRUE(KeySchemeStore::remove("Lost", store, popup));
+    EXPECT_EQ(failing.get(DefaultsKeys::hotkey_customKeySchemeNames), Names{"Kept"});
+    EXPECT_EQ(popups, 2);
+    calls->failAt(test::FailingWriteCalls::Step::none);
+    EXPECT_TRUE(KeySchemeStore::remove("Kept", failing, popup));
 
     SettingsStore small(dir.filePath("small").toStdString(), SettingsStore::standardFileName, WholeFileWriter(), 400);
     EXPECT_FALSE(write(*custom(std::string(100, 'n')), small));
-    EXPECT_NE(lastMessage.find("too large"), std::string::npos) << lastMessage;
+    EXPECT_NE(lastMessage.find("larger than 400 bytes"), std::string::npos) << lastMessage;
     EXPECT_EQ(small.get(DefaultsKeys::hotkey_customKeySchemeNames), Names{}) << "a refused scheme is not listed";
 }
 
@@ -125,12 +129,20 @@ TEST_F(KeySchemeStoreTest, StoredValuesOfAnotherShapeAreNeitherLostNorOverwritte
     EXPECT_EQ(KeySchemeStore::readAll(store).size(), 2u);
     EXPECT_EQ(logged->count(LogLevel::error), 2u);
 
+    EXPECT_FALSE(KeySchemeStore::shapeProblem(store));
+
     // A value that is no map at all is refused, not replaced.
     store.setObject(json("not a map"), "hotkey_allCustomKeySchemes");
     EXPECT_FALSE(write(*custom("Another"), store));
     KeySchemeStore::remove("Empty", store);
     EXPECT_EQ(*store.object("hotkey_allCustomKeySchemes"), json("not a map"));
     EXPECT_EQ(popups, 1);
+    EXPECT_EQ(KeySchemeStore::shapeProblem(store),
+              "the hotkey schemes (\"hotkey_allCustomKeySchemes\") are not a map of names to texts");
+    store.setObject(json("Custom"), "hotkey_customKeySchemeNames");
+    EXPECT_EQ(KeySchemeStore::shapeProblem(store),
+              "the list of hotkey scheme names (\"hotkey_customKeySchemeNames\") is not a list");
+    EXPECT_TRUE(KeySchemeStore::unlistUnstored(store).empty()) << "nothing is taken off what is no list";
 }
 
 TEST_F(KeySchemeStoreTest, ReadingSkipsEachBadSchemeWithOneErrorAndWritesNothing)
@@ -180,7 +192,27 @@ TEST_F(KeySchemeStoreTest, ReadingSkipsEachBadSchemeWithOneErrorAndWritesNothing
     EXPECT_TRUE(KeySchemeStore::remove("Kind", store));
     EXPECT_EQ(texts(), stored);
     EXPECT_EQ(names(), listed);
+
+    // A name with nothing stored holds nothing to keep: it leaves the list, the unreadable ones stay.
+    EXPECT_EQ(KeySchemeStore::unlistUnstored(store), Names{"Absent"});
+    EXPECT_EQ(names(), (Names{"NotJson", "Good", "Missing", "Kind", "NoDigit", "Huge", "Version", "Good", "Later"}));
+    EXPECT_TRUE(KeySchemeStore::unlistUnstored(store).empty());
     EXPECT_TRUE(write(*custom("Absent"), store));
+}
+
+TEST_F(KeySchemeStoreTest, NamesInMessagesShowWhatWouldBreakOrTurnTheLineAsEscapes)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Zürich ⌘", "\"Zürich ⌘\""},
+        {"two\nlines\ttab\rcr \x1b[31mred", "\"two\\nlines\\ttab\\rcr \\u{001B}[31mred\""},
+        {"abc\u202Efed", "\"abc\\u{202E}fed\""},
+        {"a\u200Fb\u2066c\u2028d\u0085e", "\"a\\u{200F}b\\u{2066}c\\u{2028}d\\u{0085}e\""},
+        {"bad\xff\xc3", "\"bad\\xFF\\xC3\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeySchemeStore::quoted(c.name), c.shown) << c.name;
 }
 
 TEST_F(KeySchemeStoreTest, UnknownActionsSurviveAReadAndWriteCycleAndRemoveDropsTheName)

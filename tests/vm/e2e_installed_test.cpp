@@ -38,7 +38,7 @@ ExitStatus runCommand(const std::string& program, std::vector<std::string> args,
     return status ? *status : child.value().stop();
 }
 
-TEST(InstalledPackage, RunsFromItsInstalledPlaceWritesItsLoginItemAndStopsOnRemoval)
+TEST(InstalledPackage, RunsFromItsInstalledPlaceRenewsItsLoginItemAndStopsOnRemoval)
 {
     const std::vector<std::string> debs = globbed(VANDREL_DEB_FOLDER "/vandrel_*.deb");
     ASSERT_EQ(debs.size(), 1u) << "one package in " VANDREL_DEB_FOLDER;
@@ -56,8 +56,12 @@ TEST(InstalledPackage, RunsFromItsInstalledPlaceWritesItsLoginItemAndStopsOnRemo
     std::optional<UinputKeyboard> keyboard;
     std::optional<InputDevice> node;
     ASSERT_NO_FATAL_FAILURE(plugKeyboardWithNode(keyboard, node));
-    std::optional<ProgramRun> run = ProgramRun::start({}, {}, R"({"app_isStartAtLogin": true})");
-    ASSERT_TRUE(run);
+    // An entry that is on, written by an earlier install elsewhere.
+    const std::string earlier =
+        "[Desktop Entry]\nType=Application\nName=Vandrel\nExec=\"/opt/old/vandrel-helper\"\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    std::optional<ProgramRun> run = ProgramRun::launch({}, {}, {}, std::nullopt, "{}", earlier);
+    ASSERT_TRUE(run && run->waitForEngine());
     ASSERT_TRUE(keyboard->typeText("ok"));
     EXPECT_EQ(run->keysBeforeSentinel(*keyboard), (std::vector<Key>{{KEY_O, 1}, {KEY_O, 0}, {KEY_K, 1}, {KEY_K, 0}}));
     const std::string log = run->log();
@@ -66,14 +70,17 @@ TEST(InstalledPackage, RunsFromItsInstalledPlaceWritesItsLoginItemAndStopsOnRemo
     const std::string line = log.substr(files, log.find('\n', files) - files);
     EXPECT_NE(line.find("/usr/share/vandrel"), std::string::npos) << line;
 
-    // Start at login is on: the program renews its entry (once its start-up is through, which may come after the
-    // keyboard is taken), and the entry runs the installed helper.
+    // The entry is on: the program renews it (once its start-up is through, which may come after the keyboard is
+    // taken), so that it runs the installed helper.
     const char* const entryPattern = "/tmp/vandrel-e2e-config.*/autostart/vandrel.desktop";
-    EXPECT_TRUE(eventually([&] { return !globbed(entryPattern).empty(); }));
     const std::vector<std::string> entries = globbed(entryPattern);
     ASSERT_EQ(entries.size(), 1u) << run->log();
-    std::ifstream in(entries.front());
-    const std::string entry{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto entryText = [&entries] {
+        std::ifstream in(entries.front());
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    EXPECT_TRUE(eventually([&] { return entryText() != earlier; })) << run->log();
+    const std::string entry = entryText();
     EXPECT_NE(entry.find("\nExec=\"/usr/libexec/vandrel/vandrel-helper\"\n"), std::string::npos) << entry;
     EXPECT_EQ(::access("/usr/libexec/vandrel/vandrel-helper", X_OK), 0);
 

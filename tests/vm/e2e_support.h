@@ -90,12 +90,13 @@ public:
 
     // Only starts the program, through `launcher` when given (a command and its arguments, the program's path
     // and arguments follow). With `owner`, its fresh folders belong to that user and group. `settingsJson`: as for
-    // start().
+    // start(); `autostartEntry`, when not empty, the program's desktop autostart entry found at start.
     static std::optional<ProgramRun> launch(std::vector<std::string> args = {},
                                             std::vector<std::pair<std::string, std::string>> env = {},
                                             std::vector<std::string> launcher = {},
                                             std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt,
-                                            const std::string& settingsJson = {})
+                                            const std::string& settingsJson = {},
+                                            const std::string& autostartEntry = {})
     {
         ProgramRun run;
         char configTemplate[] = "/tmp/vandrel-e2e-config.XXXXXX";
@@ -115,6 +116,10 @@ public:
             if (members.find_first_not_of(" \n\t") != std::string::npos) json += ", " + members;
         }
         std::ofstream(settings / "settings.json") << json << "}";
+        if (!autostartEntry.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(configTemplate) / "autostart");
+            std::ofstream(std::filesystem::path(configTemplate) / "autostart" / "vandrel.desktop") << autostartEntry;
+        }
         if (owner) {
             for (const std::filesystem::path& path :
                  {std::filesystem::path(configTemplate), settings, settings / "settings.json",

@@ -89,19 +89,21 @@ TEST_F(FullDisk, SettingsAndTheirCustomSchemeSurviveAWriteThatDoesNotFit)
 
     fill();
     test::ScopedLogCapture logs;
-    store.set(DefaultsKeys::feedback_username, std::string(2000, 'u'));
-    store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{90});
-    EXPECT_FALSE(store.synchronize()) << "the failure is reported, not taken for success";
+    const auto why = store.trySet(DefaultsKeys::feedback_username, std::string(2000, 'u'));
+    EXPECT_EQ(why.value_or(""), "the settings file cannot be written: no space left on device")
+        << "the failure is reported, not taken for success";
+    EXPECT_FALSE(store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{90}));
+    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100) << "what is read is what the file holds";
     EXPECT_EQ(readFile(folder / "settings.json"), before) << "the old file stays whole";
     EXPECT_EQ(names(folder), std::vector<std::string>{"settings.json"}) << "no temporary file is left";
     EXPECT_EQ(logs->count(LogLevel::error), 1u);
 
     makeRoom();
-    EXPECT_TRUE(store.synchronize());
+    EXPECT_TRUE(store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{90}));
     const auto saved = nlohmann::json::parse(readFile(folder / "settings.json"));
     EXPECT_EQ(saved["clip_thumbnailWidth"], 90);
     EXPECT_EQ(saved["hotkey_allCustomKeySchemes"]["Mine"], std::string(9000, 's'));
-    EXPECT_EQ(SettingsStore(folder).get(DefaultsKeys::feedback_username), std::string(2000, 'u'));
+    EXPECT_EQ(SettingsStore(folder).get(DefaultsKeys::feedback_username), "");
 }
 
 TEST_F(FullDisk, TheLoginItemKeepsItsEntryWhenTheNewOneDoesNotFit)

@@ -38,8 +38,9 @@ void AdvancedPreferenceViewController::installWindowBindingGroup()
     {
         auto [title, content] = addTitledRow(group);
         title->addArrangedSubview(makeTitleLabel("Launch app:"));
-        launchWithoutConfirmation_ = makeSettingCheckbox(
-            "without confirmation", DefaultsKeys::windowBinding_isLaunchAppWithoutConfirmation, disposeBag());
+        launchWithoutConfirmation_ =
+            makeSettingCheckbox("without confirmation", DefaultsKeys::windowBinding_isLaunchAppWithoutConfirmation,
+                                disposeBag(), {}, "Launch app: without confirmation");
         content->addArrangedSubview(launchWithoutConfirmation_);
     }
 }

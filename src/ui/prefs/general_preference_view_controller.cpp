@@ -81,15 +81,15 @@ void GeneralPreferenceViewController::viewWillAppear()
 void GeneralPreferenceViewController::switchStartAtLogin(bool on)
 {
     const auto error = AppInfo::switchStartAtLogin(on, services().loginItem);
-    // A failed change leaves the login item as it was: show the item, not the click, and say why, as a scheme
+    // A failed change leaves the login item as it was: show the item, not the click, and say why, as a setting
     // that cannot be saved is told.
     showStartAtLogin();
     if (!error) return;
     const auto message =
         on ? localized("Failed to turn on start at login: ${0}.", *error)
            : localized("Failed to turn off start at login: ${0}. Vandrel still starts at login.", *error);
-    const auto& popup = services().popup;
-    popup ? popup(message, 10) : popupMsg(message, 10);
+    // It stays until dismissed and is kept under Messages, as every write that fails.
+    popupNotice(message);
 }
 
 void GeneralPreferenceViewController::installUpdatesGroup()
@@ -98,15 +98,17 @@ void GeneralPreferenceViewController::installUpdatesGroup()
     {
         auto [title, content] = addTitledRow(group);
         title->addArrangedSubview(makeTitleLabel(localizedText("Check for updates:")));
-        autoCheckUpdates_ =
-            makeSettingCheckbox(localizedText("_check_updates_automatically"), DefaultsKeys::app_isAutoCheckUpdates,
-                                disposeBag(), [this](bool on) {
-                                    Defaults()[DefaultsKeys::app_isAutoCheckUpdates] = on;
-                                    if (const auto& changed = services().automaticallyChecksForUpdatesChanged)
-                                        changed(on);
-                                    else
-                                        log.warning(std::string("automatic update checks: ") + noUpdateSource);
-                                });
+        autoCheckUpdates_ = makeSettingCheckbox(
+            localizedText("_check_updates_automatically"), DefaultsKeys::app_isAutoCheckUpdates, disposeBag(),
+            [this](bool on) {
+                if (!storeCheckedSetting(DefaultsKeys::app_isAutoCheckUpdates, on, autoCheckUpdates_,
+                                         localizedText("_check_updates_automatically")))
+                    return;
+                if (const auto& changed = services().automaticallyChecksForUpdatesChanged)
+                    changed(on);
+                else
+                    log.warning(std::string("automatic update checks: ") + noUpdateSource);
+            });
         autoCheckUpdates_->setToolTip(localizedText("_check_updates_automatically_tooltip"));
         checkNow_ = new QPushButton(localizedText("Check Now"));
         QObject::connect(checkNow_, &QPushButton::clicked, checkNow_,

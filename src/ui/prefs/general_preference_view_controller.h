@@ -6,7 +6,8 @@
 // rows are built, when the pane appears and after each click), whatever the stored setting says, so settings
 // set aside or restored never show a login item that is not there or hide one that is. A click goes through
 // the login item (AppInfo::switchStartAtLogin): when that fails the box shows the item as it still is, and a
-// message says why (the folder and the system's reason).
+// notice says why (the folder and the system's reason). So does a checkbox whose setting cannot be stored: it
+// shows the stored value again (storeCheckedSetting).
 #pragma once
 
 #include <QCheckBox>

@@ -7,6 +7,7 @@
 #include "core/defaults.h"
 #include "core/defaults_keys.h"
 #include "core/localize.h"
+#include "core/popup_msg.h"
 #include "ui/base/binding_operators.h"
 #include "ui/prefs/preferences_services.h"
 #include "ui/prefs/setting_rows.h"
@@ -55,8 +56,12 @@ void GeneralViewController::showEvent(QShowEvent* event)
 
 void GeneralViewController::setStartAtLogin(bool on)
 {
-    AppInfo::switchStartAtLogin(on, loginItem_);
+    const auto error = AppInfo::switchStartAtLogin(on, loginItem_);
     startAtLogin_->setChecked(startAtLogin());
+    if (error)
+        popupNotice(localized(on ? "Failed to turn on start at login: ${0}."
+                                 : "Failed to turn off start at login: ${0}. Vandrel still starts at login.",
+                              *error));
 }
 
 bool GeneralViewController::isAutoCheckUpdate() const
@@ -66,7 +71,7 @@ bool GeneralViewController::isAutoCheckUpdate() const
 
 void GeneralViewController::setIsAutoCheckUpdate(bool on)
 {
-    Defaults()[DefaultsKeys::app_isAutoCheckUpdates] = on;
+    storeCheckedSetting(DefaultsKeys::app_isAutoCheckUpdates, on, autoCheck_, autoCheck_->text());
 }
 
 bool GeneralViewController::isCheckBetaUpdate() const
@@ -76,7 +81,7 @@ bool GeneralViewController::isCheckBetaUpdate() const
 
 void GeneralViewController::setIsCheckBetaUpdate(bool on)
 {
-    Defaults()[DefaultsKeys::app_isCheckBetaUpdate] = on;
+    storeCheckedSetting(DefaultsKeys::app_isCheckBetaUpdate, on, beta_, beta_->text());
 }
 
 QString GeneralViewController::currentVersion() const

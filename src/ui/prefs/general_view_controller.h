@@ -26,9 +26,10 @@ public:
     // Whether the login item is there; the box shows this, whatever the stored setting says.
     bool startAtLogin() const;
     // Registers or removes the login item; the setting changes only when that succeeded. The box then shows
-    // the item as it is.
+    // the item as it is, and a notice says why it failed.
     void setStartAtLogin(bool on);
     bool isAutoCheckUpdate() const;
+    // Store the choice; one that cannot be stored is told, and its box shows the stored value again.
     void setIsAutoCheckUpdate(bool on);
     bool isCheckBetaUpdate() const;
     void setIsCheckBetaUpdate(bool on);

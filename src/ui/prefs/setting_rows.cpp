@@ -1,9 +1,11 @@
 #include "ui/prefs/setting_rows.h"
 
 #include <QPalette>
+#include <QPointer>
 
 #include "core/defaults.h"
 #include "core/localize.h"
+#include "core/popup_msg.h"
 #include "ui/base/binding_operators.h"
 #include "ui/base/ui_constants.h"
 #include "ui/base/view_componentized.h"
@@ -29,12 +31,28 @@ QLabel* makeTitleLabel(const QString& text)
     return label;
 }
 
+bool storeCheckedSetting(const DefaultsKey<bool>& key, bool on, QAbstractButton* box, const QString& name)
+{
+    auto& store = Defaults();
+    const auto failure = store.trySet(key, on);
+    if (!failure) return true;
+    // The binding applies changes of the stored value only, and this one did not change.
+    const QPointer<QAbstractButton> shown(box);
+    if (shown) shown->setChecked(store.get(key));
+    popupNotice(localized("${0} was not saved: ${1}. It shows the stored setting again.",
+                          localized("\"${0}\"", name.toStdString()), *failure));
+    return false;
+}
+
 QCheckBox* makeSettingCheckbox(const QString& title, const DefaultsKey<bool>& key, rx::DisposeBag& bag,
-                               std::function<void(bool)> onClick)
+                               std::function<void(bool)> onClick, const QString& name)
 {
     auto* box = new QCheckBox(title);
     bindSettingToButton(key, box).disposed(bag);
-    if (!onClick) onClick = [&key](bool on) { Defaults()[key] = on; };
+    if (!onClick)
+        onClick = [&key, box, name = name.isEmpty() ? title : name](bool on) {
+            storeCheckedSetting(key, on, box, name);
+        };
     bindButtonToAction(box, std::move(onClick)).disposed(bag);
     return box;
 }

@@ -27,9 +27,14 @@ std::pair<StackView*, StackView*> addTitledRow(
 QLabel* makeTitleLabel(const QString& text);
 
 // A checkbox that shows key as stored (now and after every change) and, for each click, calls onClick with
-// the new state; onClick absent stores the state under key. Both bindings go into bag.
+// the new state; onClick absent stores the state under key (storeCheckedSetting, naming the setting by name, or
+// by title when name is empty). Both bindings go into bag.
 QCheckBox* makeSettingCheckbox(const QString& title, const DefaultsKey<bool>& key, rx::DisposeBag& bag,
-                               std::function<void(bool)> onClick = {});
+                               std::function<void(bool)> onClick = {}, const QString& name = {});
+
+// Stores a click's state under key. When it cannot be stored, box shows the stored state again and a notice that
+// stays names the setting (name) and says why. True when stored. Main thread.
+bool storeCheckedSetting(const DefaultsKey<bool>& key, bool on, QAbstractButton* box, const QString& name);
 
 // A small, wrapping note in the secondary text colour.
 QLabel* makeNoteLabel(const QString& text);

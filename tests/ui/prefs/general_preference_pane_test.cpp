@@ -4,6 +4,7 @@
 
 #include "core/app_info.h"
 #include "core/defaults_keys.h"
+#include "core/popup_msg.h"
 #include "prefs_fixture.h"
 #include "ui/prefs/general_preference_view_controller.h"
 
@@ -18,7 +19,6 @@ protected:
         PreferencesServices s = services();
         s.checkForUpdates = [this] { ++checks; };
         s.automaticallyChecksForUpdatesChanged = [this](bool on) { automatic.push_back(on); };
-        s.popup = [this](const std::string& message, double) { messages.push_back(message); };
         pane = std::make_unique<GeneralPreferenceViewController>(s, [paneCount] { return paneCount; });
         pane->view();
         runMainTurn();
@@ -28,7 +28,6 @@ protected:
     std::unique_ptr<GeneralPreferenceViewController> pane;
     int checks = 0;
     std::vector<bool> automatic;
-    std::vector<std::string> messages;
 };
 
 }  // namespace
@@ -101,11 +100,14 @@ TEST_F(GeneralPaneTest, StartAtLoginGoesThroughTheLoginItemAndShowsTheStoredValu
 {
     auto& general = open();
     QCheckBox* box = general.startAtLoginCheckbox();
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
     loginItem->failure = "/home/u/.config/autostart: Permission denied";
     box->click();
+    setNoticePresenter(previous);
     EXPECT_FALSE(box->isChecked());
-    EXPECT_EQ(messages, std::vector<std::string>{
-                            "Failed to turn on start at login: /home/u/.config/autostart: Permission denied."});
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "Failed to turn on start at login: /home/u/.config/autostart: Permission denied."});
 
     loginItem->failure.reset();
     box->click();

@@ -4,6 +4,8 @@
 #include <QPushButton>
 
 #include "core/defaults_keys.h"
+#include "core/failing_write_calls.h"
+#include "core/popup_msg.h"
 #include "prefs_fixture.h"
 #include "ui/prefs/advanced_preference_view_controller.h"
 #include "ui/prefs/develop_preference_view_controller.h"
@@ -50,6 +52,30 @@ TEST_F(SettingPanesTest, AdvancedShowsTheStoredLaunchSwitchAndTurningItOffStores
     EXPECT_FALSE(settings->get(DefaultsKeys::windowBinding_isLaunchAppWithoutConfirmation));
     EXPECT_EQ(writtenKeys, std::vector<std::string>{"windowBinding_isLaunchAppWithoutConfirmation"});
     EXPECT_EQ(advanced.settingsContainer()->width(), 580);
+}
+
+TEST_F(SettingPanesTest, ABoxWhoseSettingCannotBeStoredShowsTheStoredValueAndANoticeNamesItAndWhy)
+{
+    auto calls = std::make_shared<test::FailingWriteCalls>();
+    settings = std::make_shared<SettingsStore>(dir.filePath("failing").toStdString(), SettingsStore::standardFileName,
+                                               WholeFileWriter(calls));
+    installDefaults(settings);
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
+    AdvancedPreferenceViewController advanced(services());
+    advanced.view();
+    runMainTurn();
+    QCheckBox* box = advanced.launchWithoutConfirmationCheckbox();
+    calls->failAt(test::FailingWriteCalls::Step::create, EROFS);
+    box->click();
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(settings->get(DefaultsKeys::windowBinding_isLaunchAppWithoutConfirmation));
+    ASSERT_EQ(notices.size(), 2u) << "each click that is not stored is told";
+    EXPECT_EQ(notices[0],
+              "\"Launch app: without confirmation\" was not saved: the settings file cannot be written: read-only "
+              "file system. It shows the stored setting again.");
+    setNoticePresenter(previous);
 }
 
 TEST_F(SettingPanesTest, ExperimentalRestartsWhateverTheSwitchSaysAndFollowsTheHotstringSetting)

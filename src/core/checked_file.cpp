@@ -32,22 +32,11 @@ CheckedRead failedWith(int error)
                   std::strerror(error));
 }
 
-// What a file is not, when it is no regular file.
-std::string kindText(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a folder, not a regular file";
-    if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
-    if (S_ISSOCK(mode)) return "a socket, not a regular file";
-    if (S_ISLNK(mode)) return "a symbolic link, which is not followed";
-    return "not a regular file";
-}
-
 // A regular file of at most maxBytes, or why not.
 CheckedRead checkedKind(const struct stat& info, std::uint64_t maxBytes)
 {
-    if (S_ISLNK(info.st_mode)) return failed(CheckedRead::Failure::link, kindText(info.st_mode));
-    if (!S_ISREG(info.st_mode)) return failed(CheckedRead::Failure::notRegular, kindText(info.st_mode));
+    if (S_ISLNK(info.st_mode)) return failed(CheckedRead::Failure::link, CheckedFile::kindText(info.st_mode));
+    if (!S_ISREG(info.st_mode)) return failed(CheckedRead::Failure::notRegular, CheckedFile::kindText(info.st_mode));
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
         return failed(CheckedRead::Failure::tooLarge, "larger than " + sizeText(maxBytes));
     return {};
@@ -83,7 +72,8 @@ CheckedRead CheckedFile::read(const std::filesystem::path& path, std::uint64_t m
     const Descriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) {
         const int error = errno;
-        if (error == ELOOP && links == Links::refuse) return failed(CheckedRead::Failure::link, kindText(S_IFLNK));
+        if (error == ELOOP && links == Links::refuse)
+            return failed(CheckedRead::Failure::link, CheckedFile::kindText(S_IFLNK));
         return failedWith(error);
     }
     // What was opened may have been swapped in after the look.
@@ -103,6 +93,16 @@ CheckedRead CheckedFile::read(const std::filesystem::path& path, std::uint64_t m
         read.bytes.append(buffer, n);
     }
     return read;
+}
+
+std::string CheckedFile::kindText(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a folder, not a regular file";
+    if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+    if (S_ISSOCK(mode)) return "a socket, not a regular file";
+    if (S_ISLNK(mode)) return "a symbolic link, which is not followed";
+    return "not a regular file";
 }
 
 }  // namespace vandrel

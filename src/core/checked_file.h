@@ -15,6 +15,8 @@
 // Thread-safe; touches nothing but the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +41,9 @@ public:
     enum class Links { follow, refuse };
 
     static CheckedRead read(const std::filesystem::path& path, std::uint64_t maxBytes, Links links = Links::follow);
+
+    // What a file of this kind is not, when it is no regular file ("a named pipe, not a regular file").
+    static std::string kindText(mode_t mode);
 };
 
 }  // namespace vandrel

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/checked_file.h"
+
 namespace vandrel {
 
 namespace {
@@ -149,16 +151,6 @@ sqlite3_vfs* vfs()
     return &instance;
 }
 
-std::string kindText(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a folder, not a regular file";
-    if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
-    if (S_ISSOCK(mode)) return "a socket, not a regular file";
-    if (S_ISLNK(mode)) return "a symbolic link, which is not followed";
-    return "not a regular file";
-}
-
 }  // namespace
 
 ReadOnlyDatabaseFile::ReadOnlyDatabaseFile(std::string reason) : reason_(std::move(reason)) {}
@@ -188,14 +180,14 @@ ReadOnlyDatabaseFile ReadOnlyDatabaseFile::open(const std::filesystem::path& pat
     // A look before opening: opening a device can act on it. What is opened is checked again below.
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return ReadOnlyDatabaseFile(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(kindText(info.st_mode));
+    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(CheckedFile::kindText(info.st_mode));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return ReadOnlyDatabaseFile(errno == ELOOP ? kindText(S_IFLNK) : std::strerror(errno));
+    if (fd < 0) return ReadOnlyDatabaseFile(errno == ELOOP ? CheckedFile::kindText(S_IFLNK) : std::strerror(errno));
     ReadOnlyDatabaseFile file{std::string()};
     file.fd_ = fd;
     // What was opened may have been swapped in after the look.
     if (::fstat(fd, &info) != 0) return ReadOnlyDatabaseFile(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(kindText(info.st_mode));
+    if (!S_ISREG(info.st_mode)) return ReadOnlyDatabaseFile(CheckedFile::kindText(info.st_mode));
     file.identity_ = {info.st_dev, info.st_ino};
     try {
         file.database_ = std::make_unique<SQLite::Database>(std::string(kPrefix) + std::to_string(fd),

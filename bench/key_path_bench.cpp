@@ -251,7 +251,8 @@ struct RealTimeKeyPath : KeyPathBench {
         reached.get_future().wait();
     }
 
-    // Reads the output until `keys` key events came (or `within` passed); the moments they came.
+    // Reads the output until `keys` key events came (or `within` passed), the guard key's not counted; the
+    // moments they came.
     std::vector<Clock::time_point> readKeys(std::size_t keys, Clock::duration within = std::chrono::seconds(1))
     {
         std::vector<Clock::time_point> at;
@@ -267,7 +268,7 @@ struct RealTimeKeyPath : KeyPathBench {
             }
             const auto now = Clock::now();
             for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i)
-                if (events[i].type == EV_KEY) at.push_back(now);
+                if (events[i].type == EV_KEY && events[i].code != UinputWriter::guardKey) at.push_back(now);
         }
         return at;
     }

@@ -204,8 +204,7 @@ TEST_F(ProgramKeys, ThirtyStrokesOfOneActionArriveWhole)
     const int dropped = run().output().droppedEvents();
     ASSERT_TRUE(keyboard().press(KEY_CAPSLOCK));
     ASSERT_TRUE(keyboard().chord({KEY_LEFTMETA}, KEY_T));
-    std::vector<Key> expected;
-    for (int i = 0; i < 30; ++i) expected.push_back({KEY_UP, 1}), expected.push_back({KEY_UP, 0});
+    const std::vector<Key> expected = strokesInARow(KEY_UP, 30);
     EXPECT_EQ(run().readKeys(expected.size()), expected);
     ASSERT_TRUE(keyboard().release(KEY_CAPSLOCK));
     EXPECT_EQ(run().keysBeforeSentinel(keyboard()), std::vector<Key>{});
@@ -231,8 +230,7 @@ TEST_F(ProgramKeys, AKeyTypedRightAfterAnActionComesAfterItsStrokes)
     ASSERT_TRUE(keyboard().chord({KEY_LEFTMETA}, KEY_T));
     ASSERT_TRUE(keyboard().release(KEY_CAPSLOCK));
     ASSERT_TRUE(keyboard().tap(KEY_X));
-    std::vector<Key> expected;
-    for (int i = 0; i < 30; ++i) expected.push_back({KEY_UP, 1}), expected.push_back({KEY_UP, 0});
+    std::vector<Key> expected = strokesInARow(KEY_UP, 30);
     expected.push_back({KEY_X, 1});
     expected.push_back({KEY_X, 0});
     run().expectOutput(keyboard(), expected, "thirty Ups, then X");

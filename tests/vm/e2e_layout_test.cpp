@@ -78,17 +78,13 @@ TEST_F(DefaultLayout, CapsCombinationsTypeTheirLinuxEditingStrokes)
     for (const Case& c : cases) expectCapsCombination(c.modifiers, c.key, c.expected, c.what);
 
     // Repeated strokes: Caps+T is ten lines up.
-    std::vector<Key> tenUp;
-    for (int i = 0; i < 10; ++i) tenUp.insert(tenUp.end(), {{KEY_UP, 1}, {KEY_UP, 0}});
-    expectCapsCombination({}, KEY_T, tenUp, "Caps+T ten lines up");
+    expectCapsCombination({}, KEY_T, strokesInARow(KEY_UP, 10), "Caps+T ten lines up");
 }
 
 TEST_F(DefaultLayout, ModifiersOfACapsCombinationPickTheBindingAndStayOffTheOutput)
 {
     // Command is the Super key here: Caps+Super+S is five characters left, with no Super for applications.
-    std::vector<Key> fiveLeft;
-    for (int i = 0; i < 5; ++i) fiveLeft.insert(fiveLeft.end(), {{KEY_LEFT, 1}, {KEY_LEFT, 0}});
-    expectCapsCombination({KEY_LEFTMETA}, KEY_S, fiveLeft, "Caps+Super+S");
+    expectCapsCombination({KEY_LEFTMETA}, KEY_S, strokesInARow(KEY_LEFT, 5), "Caps+Super+S");
     // Caps+Super+P is the start of the page.
     expectCapsCombination({KEY_LEFTMETA}, KEY_P, withModifier(KEY_LEFTCTRL, tapOf(KEY_HOME)), "Caps+Super+P");
 }

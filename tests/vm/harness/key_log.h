@@ -39,6 +39,21 @@ inline std::vector<Key> tapOf(int code)
     return {{code, 1}, {code, 0}};
 }
 
+// An action's strokes of one key in a row as the output gives them: between each two the program's guard key
+// (KEY_UNKNOWN) goes down, or up again, so that X applications see them apart; it is up after the last.
+inline std::vector<Key> strokesInARow(int code, int times)
+{
+    std::vector<Key> keys;
+    bool guardDown = false;
+    for (int i = 0; i < times; ++i) {
+        if (i > 0) keys.push_back({KEY_UNKNOWN, (guardDown = !guardDown) ? 1 : 0});
+        keys.push_back({code, 1});
+        keys.push_back({code, 0});
+    }
+    if (guardDown) keys.push_back({KEY_UNKNOWN, 0});
+    return keys;
+}
+
 // What typing `text` on a US layout produces, stroke by stroke.
 inline std::vector<Key> expectedKeys(std::string_view text)
 {

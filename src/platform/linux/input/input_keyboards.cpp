@@ -270,11 +270,13 @@ void InputKeyboards::feed(Keyboard& keyboard, std::uint16_t code, std::int32_t v
 
 void InputKeyboards::resync(Keyboard& keyboard, const KeyBits& keys, rx::TimePoint time)
 {
-    for (std::size_t code = 0; code < KEY_CNT; ++code) {
-        if (keyboard.keys.raw[code] && !keys[code])
-            feed(keyboard, static_cast<std::uint16_t>(code), 0, time);
-        else if (!keyboard.keys.raw[code] && keys[code])
-            feed(keyboard, static_cast<std::uint16_t>(code), 1, time);
+    // Releases first: a key pressed in the loss never meets one let go in it, so no chord comes out that the
+    // hands need not have made (Caps let go, then K typed, must not become Caps+K).
+    for (const bool press : {false, true}) {
+        for (std::size_t code = 0; code < KEY_CNT; ++code) {
+            if (keyboard.keys.raw[code] != press && keys[code] == press)
+                feed(keyboard, static_cast<std::uint16_t>(code), press ? 1 : 0, time);
+        }
     }
 }
 

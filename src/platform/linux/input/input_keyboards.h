@@ -12,7 +12,7 @@
 // gives them stamped with the loop turn's time), so the events of several keyboards can be taken in the order
 // they were typed. SYN_DROPPED says events before it were lost (a reader that fell behind, or a queue the clock
 // switch at opening emptied, whose marker the kernel shows only with the next report): the key state there,
-// the kernel's state when read less what came after the marker, is made good with presses and releases, and
+// the kernel's state when read less what came after the marker, is made good with releases, then presses, and
 // the events after it, whole and real, are taken as they come. Asking the kernel empties the keyboard's queue,
 // so the state it gave is made good once more after the events read; and a change the kernel had not yet
 // reported when asked still comes as an event, which finds the key as it says and types nothing again. After a

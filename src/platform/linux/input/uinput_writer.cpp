@@ -23,6 +23,13 @@ constexpr ModifierPair kModifiers[] = {
     {EvdevStroke::meta, KEY_LEFTMETA, KEY_RIGHTMETA},
 };
 
+// Guard events spend no event budget: they ride with the strokes they separate (at most one each), well within
+// the room a reader keeps beyond a write's events.
+constexpr bool isGuardEvent(const input_event& ev)
+{
+    return ev.type == EV_KEY && ev.code == UinputWriter::guardKey;
+}
+
 constexpr bool isModifierCode(std::uint16_t code)
 {
     return std::any_of(std::begin(kModifiers), std::end(kModifiers),
@@ -76,10 +83,40 @@ void UinputWriter::appendSync()
 
 void UinputWriter::appendGuardTap()
 {
-    appendKey(guardKey, 1);
+    // Held between two strokes of one key (see below): let go and pressed again is an event all the same.
+    const bool held = down_[guardKey];
+    appendKey(guardKey, held ? 0 : 1);
     appendSync();
-    appendKey(guardKey, 0);
+    appendKey(guardKey, held ? 1 : 0);
     appendSync();
+}
+
+void UinputWriter::guardBefore(std::uint16_t code)
+{
+    bool sameKey = false;
+    if (code != KEY_RESERVED) {
+        // Only strokes queued together: what went out before had its time.
+        const auto unwritten = buffer_.rend() - static_cast<std::ptrdiff_t>(head_);
+        const auto last = std::find_if(buffer_.rbegin(), unwritten, [](const auto& ev) { return ev.type == EV_KEY; });
+        sameKey = last != unwritten && last->code == code;
+    }
+    if (!sameKey && !down_[guardKey]) return;
+    // Down between two strokes of one key, up between the next two or before anything else: one event, in the
+    // report that ended what came before, so the pacing sees no more reports.
+    input_event guard{};
+    guard.type = EV_KEY;
+    guard.code = guardKey;
+    guard.value = sameKey && !down_[guardKey] ? 1 : 0;
+    down_.set(guardKey, guard.value == 1);
+    if (head_ == buffer_.size() || buffer_.back().type != EV_SYN) {
+        buffer_.push_back(guard);
+        appendSync();
+        return;
+    }
+    const std::size_t at = buffer_.size() - 1;
+    buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(at), guard);
+    // A stroke begun after that report still begins after it.
+    for (auto it = strokeStarts_.rbegin(); it != strokeStarts_.rend() && *it >= at; ++it) ++*it;
 }
 
 void UinputWriter::appendModifierSync(bool withPresses)
@@ -112,6 +149,7 @@ void UinputWriter::putBackModifiers()
 void UinputWriter::userPress(std::uint16_t code)
 {
     if (code >= KEY_CNT) return;
+    guardBefore(KEY_RESERVED);
     putBackModifiers();
     if (userCount_[code] < 255) ++userCount_[code];
     if (!down_[code]) {
@@ -124,6 +162,7 @@ void UinputWriter::userRelease(std::uint16_t code)
 {
     if (code >= KEY_CNT || userCount_[code] == 0) return;
     if (--userCount_[code] != 0 || !down_[code]) return;
+    guardBefore(KEY_RESERVED);
     if (isModifierCode(code) && alone_[code] && interrupted_[code]) appendGuardTap();
     appendKey(code, 0);
     appendSync();
@@ -132,6 +171,7 @@ void UinputWriter::userRelease(std::uint16_t code)
 void UinputWriter::userRepeat(std::uint16_t code)
 {
     if (code >= KEY_CNT) return;
+    guardBefore(KEY_RESERVED);
     putBackModifiers();
     if (down_[code] && userCount_[code] > 0) {
         appendKey(code, 2);
@@ -207,6 +247,7 @@ void UinputWriter::postStroke(const EvdevStroke& stroke)
         modifiersDirty_ = true;
     }
     if (stroke.down || down_[stroke.code]) {
+        if (stroke.down) guardBefore(stroke.code);
         appendKey(stroke.code, stroke.down ? 1 : 0);
         appendSync();
         if (isModifier) modifiersDirty_ = true;
@@ -215,6 +256,7 @@ void UinputWriter::postStroke(const EvdevStroke& stroke)
 
 void UinputWriter::restoreModifiers()
 {
+    guardBefore(KEY_RESERVED);
     if (!modifiersDirty_) return;
     if (holds_ == 0) {
         putBackModifiers();
@@ -356,9 +398,11 @@ std::size_t UinputWriter::budgetEnd() const
 {
     if (buffer_.size() - head_ <= eventBudget_) return buffer_.size();
     std::size_t end = head_;
+    std::size_t spent = 0;
     for (std::size_t i = head_; i < buffer_.size(); ++i) {
+        if (!isGuardEvent(buffer_[i])) ++spent;
         if (buffer_[i].type != EV_SYN) continue;
-        if (i + 1 - head_ > eventBudget_) break;
+        if (spent > eventBudget_) break;
         end = i + 1;
     }
     // A report longer than the budget can grow (every key let go at once) goes whole once the budget is full.
@@ -385,8 +429,11 @@ bool UinputWriter::flush(rx::TimePoint now)
         --tokens_;
     }
     const std::size_t count = end - head_;
+    const auto spent = static_cast<std::size_t>(std::count_if(buffer_.begin() + static_cast<std::ptrdiff_t>(head_),
+                                                              buffer_.begin() + static_cast<std::ptrdiff_t>(end),
+                                                              [](const input_event& ev) { return !isGuardEvent(ev); }));
     if (count > 0 && !writeEvents(count)) return false;
-    eventBudget_ -= std::min(eventBudget_, count);
+    eventBudget_ -= std::min(eventBudget_, spent);
     heldBack_ = hasPending();
     // Held back by the strokes' pacing, or by the event budget, which is whole again a stroke interval on.
     nextWriteAt_ = end < byBudget ? refilledAt_ + strokeInterval : budgetAt_ + strokeInterval;

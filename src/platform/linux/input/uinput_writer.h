@@ -9,11 +9,18 @@
 // the rest one per millisecond: thirty Ups take about 25 ms. A wake-up that comes late while strokes wait earns
 // at most catchUpStrokes at once: the reader most likely did not run either. Keys the user typed spend no
 // stroke token; they only wait behind strokes queued before them, so the order never changes.
-// No write puts more than maxEventsPerWrite (eight strokes' worth) before a reader, which the kernel lets keep
-// 64: whatever its source (an action, or keys that waited together while the program was stopped), a backlog
-// beyond that takes the strokes' pacing, one stroke's worth of events (four) a stroke interval, whole reports
-// at a time, and a late wake-up earns no more than catchUpStrokes' worth. Ordinary typing, two events a key,
-// never waits.
+// No write puts more than maxEventsPerWrite (eight strokes' worth, and a guard event each at most) before a
+// reader, which the kernel lets keep 64: whatever its source (an action, or keys that waited together while the
+// program was stopped), a backlog beyond that takes the strokes' pacing, one stroke's worth of events (four) a
+// stroke interval, whole reports at a time, and a late wake-up earns no more than catchUpStrokes' worth.
+// Ordinary typing, two events a key, never waits.
+//
+// Strokes of one key in a row. The X server stamps key events with the millisecond it reads them in, and some
+// toolkits take a press of the key their last event was about, stamped alike, for the same stroke
+// (LibreOffice's own X11 back-end moves once for five Lefts read together). No pacing keeps the stamps apart
+// when the server reads late, so between two strokes of one key queued together guardKey goes down (or, after
+// the next such pair, up again): an event of another key, in the report that ends the stroke before, so the
+// stroke costs one event more, no report and no time. It goes up before any other key, and at the round's end.
 //
 // Modifiers follow the hands. The modifiers the user physically holds are counted whether the taps passed
 // their presses or swallowed them. A posted stroke sets the output's modifiers to exactly its own (lifting the
@@ -50,7 +57,7 @@ public:
     static constexpr rx::Duration strokeInterval = std::chrono::milliseconds(1);
     static constexpr std::size_t catchUpStrokes = 2;
     static constexpr std::size_t maxEventsPerWrite = 32;
-    // Has no symbol in any keymap; it only breaks a modifier press from its release.
+    // Has no symbol in any keymap; it only breaks a modifier press from its release, or two strokes of one key.
     static constexpr std::uint16_t guardKey = KEY_UNKNOWN;
 
     explicit UinputWriter(int fd);
@@ -72,8 +79,8 @@ public:
     // A posted stroke: the modifiers are set to exactly those of the stroke (a modifier the user holds is
     // lifted on the output), then the key is written.
     void postStroke(const EvdevStroke& stroke);
-    // After a round of posting: the stroke's modifiers go up, and the user's go down unless a hold is in
-    // progress.
+    // After a round of posting: the guard held between strokes of one key and the stroke's modifiers go up, and
+    // the user's go down unless a hold is in progress.
     void restoreModifiers();
 
     // Every key down on the output goes up; the user's holds are forgotten (their keyboards are no longer
@@ -109,6 +116,9 @@ private:
     void putBackModifiers();
     // A tap of guardKey: the modifiers down now are no longer alone.
     void appendGuardTap();
+    // Before a stroke's press of `code`: when the last key event queued is of the same key, guardKey changes
+    // between them. Before anything else (KEY_RESERVED), a guard held down goes up.
+    void guardBefore(std::uint16_t code);
     void refill(rx::TimePoint now);
     void refillEvents(rx::TimePoint now);
     std::size_t eventCap() const;

@@ -253,6 +253,12 @@ TEST(InputBackend, AfterLostEventsTheKeysThatFollowAreTakenAndTheStateThereIsMad
         {"nothing else", 0, 0, 0, none, {"KEY_B down", "KEY_B up"}},
         {"a release lost", KEY_A, KEY_A, 0, none, {"KEY_A down", "KEY_A up", "KEY_B down", "KEY_B up"}},
         {"a press lost", 0, 0, KEY_D, none, {"KEY_D down", "KEY_B down", "KEY_B up"}},
+        {"a release, then a press of a key before it in code order, lost",
+         KEY_SEMICOLON,
+         KEY_SEMICOLON,
+         KEY_K,
+         none,
+         {"KEY_SEMICOLON down", "KEY_SEMICOLON up", "KEY_K down", "KEY_B down", "KEY_B up"}},
         {"a press after the read, read late", 0, 0, 0, pressD, {"KEY_D down", "KEY_B down", "KEY_B up"}},
         {"a release after the read, emptied", 0, 0, 0, releaseBUnreported, {"KEY_B down", "KEY_B up"}},
     };

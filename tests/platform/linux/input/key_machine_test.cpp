@@ -304,7 +304,8 @@ TEST(KeyMachine, Scenarios)
         EXPECT_EQ(joined(desktop.seen), row.desktop) << ::testing::PrintToString(testing::describeKeys(desktop.all));
         EXPECT_EQ(testing::loneModifierTaps(desktop.all), std::vector<std::string>{});
         EXPECT_TRUE(desktop.down.empty()) << "left down: " << desktop.modifiers();
-        EXPECT_LE(desktop.largestWrite, UinputWriter::maxEventsPerWrite);
+        // A guard event at most beside each stroke.
+        EXPECT_LE(desktop.largestWrite, UinputWriter::maxEventsPerWrite + UinputWriter::burstStrokes);
     }
 }
 

@@ -43,6 +43,14 @@ Strings operator+(Strings a, const Strings& b)
     return a;
 }
 
+// The keys applications act on: without the guard key that separates strokes of one key in a row.
+Strings strokesOf(const std::vector<input_event>& events)
+{
+    Strings out = testing::describeKeys(events);
+    std::erase_if(out, [](const std::string& key) { return key.starts_with("KEY_UNKNOWN"); });
+    return out;
+}
+
 TEST(KeyPath, ActionStrokesComeBeforeKeysTypedRightAfter)
 {
     KeyPath path;
@@ -66,7 +74,7 @@ TEST(KeyPath, ActionStrokesComeBeforeKeysTypedRightAfter)
     EXPECT_LE(first.size(), 4 * UinputWriter::burstStrokes);
     auto rest = path.drain();
     rest.insert(rest.begin(), first.begin(), first.end());
-    EXPECT_EQ(testing::describeKeys(rest), taps("KEY_UP", 30) + taps("KEY_X", 1));
+    EXPECT_EQ(strokesOf(rest), taps("KEY_UP", 30) + taps("KEY_X", 1));
 }
 
 // A reader of an input device as the kernel serves it: it keeps 64 events; a write that brings more than
@@ -128,7 +136,7 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtAReaderThatReadsSixteenEventsEveryTwoMil
     reader.receive(path.rig.outputTestEnd.get());
     reader.read(KernelReader::capacity);
     EXPECT_EQ(reader.dropped, 0);
-    EXPECT_EQ(testing::describeKeys(reader.got), taps("KEY_UP", 30));
+    EXPECT_EQ(strokesOf(reader.got), taps("KEY_UP", 30));
 }
 
 // One write to the output keyboard, stamped as the kernel took it: when a reader could first have had it.
@@ -165,8 +173,9 @@ std::vector<StampedWrite> takeStampedWrites(int fd, std::size_t keys)
                 write.at = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
             }
         packet.resize(static_cast<std::size_t>(n) / sizeof(input_event));
-        seen += static_cast<std::size_t>(
-            std::count_if(packet.begin(), packet.end(), [](const input_event& ev) { return ev.type == EV_KEY; }));
+        seen += static_cast<std::size_t>(std::count_if(packet.begin(), packet.end(), [](const input_event& ev) {
+            return ev.type == EV_KEY && ev.code != UinputWriter::guardKey;
+        }));
         write.events = std::move(packet);
         writes.push_back(std::move(write));
     }
@@ -213,7 +222,7 @@ TEST(KeyPath, ThirtyStrokesArriveWholeAtASlowReaderWhileAThreadHogsTheProcessor)
         }
         reader.read(KernelReader::capacity);
         EXPECT_EQ(reader.dropped, 0);
-        EXPECT_EQ(testing::describeKeys(reader.got), taps("KEY_UP", 30));
+        EXPECT_EQ(strokesOf(reader.got), taps("KEY_UP", 30));
     }
     ::sched_setaffinity(0, sizeof all, &all);
 }
@@ -424,7 +433,7 @@ TEST(KeyPath, ARandomStreamOfTypingAndActionsLosesAndReordersNothing)
     }
     const auto rest = path.drain();
     out.insert(out.end(), rest.begin(), rest.end());
-    const Strings got = testing::describeKeys(out);
+    const Strings got = strokesOf(out);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
 }

@@ -39,17 +39,25 @@ struct WriterTest : ::testing::Test {
     }
 };
 
+void postStrokes(UinputWriter& writer, const std::vector<std::uint16_t>& codes)
+{
+    for (const std::uint16_t code : codes) {
+        writer.postStroke({code, true, 0});
+        writer.postStroke({code, false, 0});
+    }
+}
+
+// Up and Down by turns: no key goes down again right after its own release.
 void postUps(UinputWriter& writer, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        writer.postStroke({KEY_UP, true, 0});
-        writer.postStroke({KEY_UP, false, 0});
-    }
+    std::vector<std::uint16_t> codes;
+    for (int i = 0; i < count; ++i) codes.push_back(i % 2 == 0 ? KEY_UP : KEY_DOWN);
+    postStrokes(writer, codes);
 }
 
 TEST_F(WriterTest, StrokesGoEightAtOnceThenOnePerMillisecondAndTypedKeysWaitOnlyBehindThem)
 {
-    // Thirty Ups, with a key typed behind them: eight strokes at once, then one a millisecond.
+    // Thirty strokes, with a key typed behind them: eight at once, then one a millisecond.
     postUps(writer, 30);
     writer.userPress(KEY_A);
     writer.userRelease(KEY_A);
@@ -92,6 +100,31 @@ TEST_F(WriterTest, StrokesGoEightAtOnceThenOnePerMillisecondAndTypedKeysWaitOnly
     postUps(writer, 8);
     ASSERT_TRUE(writer.flush(now + 3 * UinputWriter::strokeInterval));
     EXPECT_EQ(keys().size(), 6u);
+}
+
+TEST_F(WriterTest, StrokesOfOneKeyInARowHaveAnotherKeyEventBetween)
+{
+    // X stamps events with the millisecond it reads them in; some toolkits take a press stamped like the event of
+    // the same key before it for the same stroke. The guard key goes up again before anything else.
+    const std::tuple<std::vector<std::uint16_t>, bool, std::string> cases[] = {
+        {{KEY_LEFT, KEY_LEFT, KEY_LEFT}, false, "LEFT+ LEFT- UNKNOWN+ LEFT+ LEFT- UNKNOWN- LEFT+ LEFT-"},
+        {{KEY_LEFT, KEY_LEFT}, false, "LEFT+ LEFT- UNKNOWN+ LEFT+ LEFT- UNKNOWN-"},
+        {{KEY_LEFT, KEY_LEFT}, true, "LEFT+ LEFT- UNKNOWN+ LEFT+ LEFT- UNKNOWN- X+"},  // X typed behind them
+        {{KEY_LEFT, KEY_RIGHT, KEY_LEFT}, false, "LEFT+ LEFT- RIGHT+ RIGHT- LEFT+ LEFT-"},
+    };
+    for (const auto& [strokes, typeX, expected] : cases) {
+        postStrokes(writer, strokes);
+        if (typeX) writer.userPress(KEY_X);
+        writer.restoreModifiers();
+        ASSERT_TRUE(writer.flushAll());
+        std::string got;
+        for (const auto& k : keys())
+            got += (got.empty() ? "" : " ") + k.substr(4, k.find(' ') - 4) + (k.ends_with("down") ? "+" : "-");
+        EXPECT_EQ(got, expected);
+        writer.releaseAll();
+        ASSERT_TRUE(writer.flushAll());
+        keys();
+    }
 }
 
 TEST_F(WriterTest, ALateWakeUpWhileStrokesWaitEarnsNoBurst)

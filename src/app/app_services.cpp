@@ -279,6 +279,11 @@ void AppServices::installHotstrings()
         const auto front = env->frontmostApplication.value();
         return front ? front->localizedName.value_or(front->bundleIdentifier.value_or("?")) : std::string("?");
     };
+    hotstring.emacsFrontmost = [platform = options_.platform]() -> std::optional<std::string> {
+        const auto front = platform->workspace().frontmostSnapshot();
+        if (!front->emacs) return std::nullopt;
+        return front->application ? front->application->localizedName.value_or("Emacs") : std::string("Emacs");
+    };
     hotstringService = HotstringService::make(std::move(hotstring));
     installations_.install(HotstringService::installed(), hotstringService);
 }

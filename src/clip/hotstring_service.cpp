@@ -63,12 +63,16 @@ void HotstringService::post(const VDActionPtr& stroke) const
 
 void HotstringService::getTextBeforeCursorThen(StatusActions actions)
 {
-    if (options_.terminalLikeFrontmost) {
-        if (const auto terminal = options_.terminalLikeFrontmost()) {
-            log.info(
-                "No hotstring in a terminal-like application: selecting to the line start there does not stop "
-                "at the prompt, and the copy key may reach the running program ->",
-                *terminal);
+    const std::pair<const std::function<std::optional<std::string>()>*, const char*> refusals[] = {
+        {&options_.terminalLikeFrontmost,
+         "No hotstring in a terminal-like application: selecting to the line start there does not stop at the "
+         "prompt, and the copy key may reach the running program ->"},
+        {&options_.emacsFrontmost,
+         "No hotstring in Emacs: its paste inserts at the line's start and leaves the expression in place ->"}};
+    for (const auto& [probe, why] : refusals) {
+        if (!*probe) continue;
+        if (const auto name = (*probe)()) {
+            log.info(why, *name);
             return;
         }
     }

@@ -78,6 +78,9 @@ public:
         std::function<void(rx::Duration wait, std::function<void()> callback)> restoreSystemClipboard;
         // The name of the frontmost application when it is terminal-like, else none. Null: never.
         std::function<std::optional<std::string>()> terminalLikeFrontmost;
+        // The name of the frontmost application when it is GNU Emacs, else none. Null: never. Its paste inserts
+        // at the cursor and leaves the selection in place, so nothing would replace the expression.
+        std::function<std::optional<std::string>()> emacsFrontmost;
     };
 
     static std::shared_ptr<HotstringService> make(Options options);

@@ -42,6 +42,7 @@ protected:
             restores.push_back({wait, std::move(callback)});
         };
         options.terminalLikeFrontmost = [this] { return terminal; };
+        options.emacsFrontmost = [this] { return emacs; };
         service = HotstringService::make(options);
 
         rig.copyAndPoll("the user's own");
@@ -85,7 +86,7 @@ protected:
     test::ScopedLogCapture logged;
     std::shared_ptr<HotstringService> service;
     std::vector<PasteboardItem> copied;
-    std::optional<std::string> terminal;
+    std::optional<std::string> terminal, emacs;
     Strings strokes, pasted, calls, messages;
     struct Restore {
         rx::Duration wait;
@@ -190,18 +191,24 @@ TEST_F(HotstringServiceTest, AStreamErrorStillSwitchesBack)
     EXPECT_TRUE(logged->contains(LogLevel::warning, "Hotstring get string fail ->"));
 }
 
-TEST_F(HotstringServiceTest, TerminalLikeApplicationsAreLeftAlone)
+// Terminals, and Emacs, whose paste does not take the selection's place, are left alone.
+TEST_F(HotstringServiceTest, ApplicationsWhosePasteCannotReplaceTheSelectionAreLeftAlone)
 {
-    terminal = "xterm";
-    selectionIs("12*3 =");
-    service->expandHotstring();
-    rig.advance(1000);
-    EXPECT_TRUE(strokes.empty());
-    EXPECT_TRUE(restores.empty());
-    expectCaptureAsAtRest();
-    bool said = false;
-    for (const auto& e : logged->entries()) said |= e.level == LogLevel::info && e.context == "xterm";
-    EXPECT_TRUE(said);
+    for (const bool inEmacs : {false, true}) {
+        SCOPED_TRACE(inEmacs ? "Emacs" : "terminal");
+        (inEmacs ? emacs : terminal) = inEmacs ? "emacs" : "xterm";
+        (inEmacs ? terminal : emacs).reset();
+        selectionIs("12*3 =");
+        service->expandHotstring();
+        rig.advance(1000);
+        EXPECT_TRUE(strokes.empty());
+        EXPECT_TRUE(restores.empty());
+        expectCaptureAsAtRest();
+        bool said = false;
+        for (const auto& e : logged->entries())
+            said |= e.level == LogLevel::info && e.context == (inEmacs ? "emacs" : "xterm");
+        EXPECT_TRUE(said);
+    }
 }
 
 TEST_F(HotstringServiceTest, AnExpressionIsPastedOverTheSelectionAndMakesNoClip)

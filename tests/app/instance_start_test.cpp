@@ -82,8 +82,7 @@ protected:
         }
         o.args.insert(o.args.end(), arguments.begin(), arguments.end());
         o.inheritEnvironment = false;
-        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
-        o.env.insert(o.env.end(), display.begin(), display.end());
+        o.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}, display};
         if (fromTheDesktop) o.env.emplace_back("XDG_RUNTIME_DIR", runtime.string());
         for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(sanitizer)) o.env.emplace_back(sanitizer, value);
@@ -101,8 +100,7 @@ protected:
 
     uid_t user = 61000 + static_cast<uid_t>(::getpid() % 3000);
     fs::path root, home, runtime;
-    // What the starts are told of the display.
-    std::vector<std::pair<std::string, std::string>> display{{"QT_QPA_PLATFORM", "offscreen"}};
+    std::pair<std::string, std::string> display{"QT_QPA_PLATFORM", "offscreen"};  // what the starts are told
 };
 
 // Logged once the instance listens and its signal handling is in place (a SIGTERM before that ends it by default).
@@ -115,13 +113,21 @@ TEST_F(InstanceStartTest, AStartWithoutTheDesktopsRuntimeFolderMeetsTheRunningOn
     ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
     for (const auto& folder : instanceFolders()) EXPECT_TRUE(fs::is_socket(folder / "vandrel.socket")) << folder;
 
+    // From a terminal whose DISPLAY names an X server that takes connections and never answers (a stopped one): a
+    // start that hands over and the rescue answer all the same, as neither opens the display.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+    socklen_t size = sizeof(address);
+    ASSERT_TRUE(::bind(silent, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(silent, 16) == 0 &&
+                ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+    display = {"DISPLAY", "127.0.0.1:" + std::to_string(ntohs(address.sin_port) - 6000)};  // X's port 6000 + n
     const std::string second = startAndEnd({});
     EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
     EXPECT_TRUE(running.running()) << "one instance, and it goes on";
-    const std::string rescue = startAndEnd({"--unremap-capslock"});
-    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
+    EXPECT_NE(startAndEnd({"--unremap-capslock"}).find("Vandrel had not remapped Caps Lock"), std::string::npos);
     const auto end = running.wait(60s);
     EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
+    ::close(silent);
 }
 
 // A running Vandrel that is stopped (a debugger, a frozen session) still takes a start's message, as the kernel queues
@@ -150,31 +156,6 @@ TEST_F(InstanceStartTest, AStoppedInstanceHoldsUpNoStartRescueOrHelperAndHearsTh
     const std::string log = running.errorOutput(), forward = "asked this one to come forward";
     EXPECT_EQ(log.find(forward, log.find(forward) + 1), std::string::npos) << log;
     EXPECT_NE(log.find(forward), std::string::npos) << log;
-}
-
-// A terminal whose DISPLAY names an X server that takes connections and never answers (a stopped one): a start that
-// hands over and the rescue answer all the same, as neither opens the display.
-TEST_F(InstanceStartTest, AStartThatHandsOverAndTheRescueAnswerWhateverTheDisplayDoes)
-{
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int number = 100;  // the display's: its port is 6000 and that
-    while (address.sin_port = htons(6000 + number),
-           ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        ASSERT_LT(++number, 200) << "no free port for a display";
-    ASSERT_EQ(::listen(silent, 16), 0);
-    auto running = start({}, true);
-    ASSERT_TRUE(running.waitForErrorOutput(kListening, 60s)) << running.errorOutput();
-    display = {{"DISPLAY", "127.0.0.1:" + std::to_string(number)}};
-    const std::string second = startAndEnd({});
-    EXPECT_NE(second.find("Vandrel is already running"), std::string::npos) << second;
-    const std::string rescue = startAndEnd({"--unremap-capslock"});
-    EXPECT_NE(rescue.find("Vandrel had not remapped Caps Lock"), std::string::npos) << rescue;
-    const auto end = running.wait(60s);
-    EXPECT_TRUE(end && end->exitedWith(0)) << running.errorOutput();
-    ::close(silent);
 }
 
 // Autostart, the menu and a terminal at the same moment, while others ask whether Vandrel runs as the login-item

@@ -1,19 +1,15 @@
-// The program as main() builds it, with one difference: its keys come from the simulated keyboard, which a
-// thread of its own types on without pause (Caps combinations, a Caps tap, plain letters), while its desktop
-// (workspace, windows, layout, clipboard) is the real X11 one. Keyboard access is granted. A process test starts
-// it and stops it with a signal, as a user's Ctrl+C or `kill` stops the program, while keys are flowing.
+// The program as main() builds it, but for its keys: a thread of its own types them on the simulated keyboard, about
+// one input a millisecond, while its desktop (workspace, windows, layout, clipboard) is the real X11 one. Keyboard
+// access is granted. It prints "strokes posted" once the engine's actions post, for the test that stops it then.
 #include <QApplication>
-#include <condition_variable>
-#include <cstdint>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/helper_app_controller.h"
@@ -23,12 +19,11 @@
 #include "core/instance_channel.h"
 #include "core/log.h"
 #include "core/log_manager.h"
-#include "core/main_queue.h"
 #include "core/program_folders.h"
 #include "core/serial_queue.h"
-#include "core/set_aside_files.h"
 #include "core/settings_store.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/sim/scenario.h"
 #include "platform/sim/sim_platform.h"
 #include "storage/stored_data_upkeep.h"
 #include "ui/base/vd_msgbox.h"
@@ -39,14 +34,7 @@ namespace {
 
 class SimKeysOnX11 final : public Platform {
 public:
-    SimKeysOnX11()
-        : clock_(SerialQueue::make("simKeysClock")),
-          keys_(SimPlatform::make(clock_)),
-          desktop_(LinuxPlatform::make()),
-          feeder_([this] { feed(); })
-    {
-    }
-    ~SimKeysOnX11() override { stopFeeding(); }
+    ~SimKeysOnX11() override { shutdown(); }
 
     EventTapService& eventTaps() override { return keys_->keyboard(); }
     HidKeyboard& hidKeyboard() override { return keys_->keyboard(); }
@@ -57,41 +45,25 @@ public:
     bool isInputAccessTrusted(bool) override { return true; }
     void shutdown() override
     {
-        stopFeeding();
+        stopping_ = true;
+        if (feeder_.joinable()) feeder_.join();
         desktop_->shutdown();
     }
 
 private:
-    void stopFeeding()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        if (feeder_.joinable()) feeder_.join();
-    }
 
-    // One round: Caps with d, s, f (cursor moves) and Command+f (five paced strokes), a Caps tap (Escape), "ab".
+    // Round after round: Caps with d, s (cursor moves) and Command+f (five paced strokes), a Caps tap, "ab".
     void feed()
     {
         setCurrentThreadLabel("simKeysFeeder");
-        constexpr std::uint16_t caps = 57, command = 55, a = 0, s = 1, d = 2, f = 3, b = 11;
+        constexpr const char* round[] = {"capslock down", "d tap",       "s tap",        "cmd down", "f tap",
+                                         "cmd up",        "capslock up", "capslock tap", "a tap",    "b tap"};
+        Scenario typist(*keys_);
         auto& keyboard = keys_->keyboard();
-        const std::vector<std::function<void()>> round{
-            [&] { keyboard.press(caps); },   [&] { keyboard.tap(d); },
-            [&] { keyboard.tap(s); },        [&] { keyboard.chord({command}, f); },
-            [&] { keyboard.release(caps); }, [&] { keyboard.tap(caps); },
-            [&] { keyboard.tap(a); },        [&] { keyboard.tap(b); }};
         bool announced = false;
-        for (std::size_t i = 0;; ++i) {
-            {
-                // A typist's pace: about one input a millisecond.
-                std::unique_lock lock(mutex_);
-                if (wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stopping_; })) return;
-            }
-            round[i % round.size()]();
-            // Once the engine's actions run, for the test that stops the program then.
+        for (std::size_t i = 0; !stopping_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            typist.run(round[i % std::size(round)]);
             if (!announced && !keyboard.postedEvents().empty()) {
                 announced = true;
                 std::cout << "strokes posted" << std::endl;
@@ -100,13 +72,10 @@ private:
         }
     }
 
-    const std::shared_ptr<SerialQueue> clock_;
-    const std::shared_ptr<SimPlatform> keys_;
-    const std::shared_ptr<LinuxPlatform> desktop_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread feeder_;
+    const std::shared_ptr<SimPlatform> keys_ = SimPlatform::make(SerialQueue::make("simKeysClock"));
+    const std::shared_ptr<LinuxPlatform> desktop_ = LinuxPlatform::make();
+    std::atomic<bool> stopping_{false};
+    std::thread feeder_{[this] { feed(); }};
 };
 
 }  // namespace
@@ -122,12 +91,11 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     WindowFit::installBaseSizeFix();
-    MainQueue::shared();
     AppDelegate::Options options = programSteps();
     options.makePlatform = [] { return std::shared_ptr<Platform>(std::make_shared<SimKeysOnX11>()); };
     options.arguments.assign(argv, argv + argc);
     options.helperApp = std::make_shared<HelperAppController>();
-    // Only in the private runtime folder: an instance of the machine's own user is another program.
+    // The test's private runtime folder: an instance of the machine's own user is another program.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     options.instance = std::make_shared<InstanceChannel>(InstanceChannel::Paths::in(runtime ? runtime : "."));
     options.printError = [](const std::string& line) { std::cerr << line << std::endl; };
@@ -135,8 +103,7 @@ int main(int argc, char** argv)
         tidyStoredDataAtStart(StoredDataLocations::standard(), std::filesystem::file_time_type::clock::now());
         LogManager::startLoggingSystem(GlobalQueue::shared());
     };
-    // No window waits for a reader: the quit is what is tried.
-    options.showFirstLaunchDialog = [] {};
+    options.showFirstLaunchDialog = [] {};  // no window waits for a reader: the quit is what is tried
     AppDelegate delegate(std::move(options));
     if (!delegate.claimInstance()) return delegate.exitCode();
     LogManager::initLogger();

@@ -443,7 +443,6 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAnd
     const auto flock = [](int inode) {
         return "3: FLOCK  ADVISORY  WRITE 1000 fd:01:" + std::to_string(inode) + " 0 EOF\n";
     };
-    const FlockMark own{makedev(0, 1), 424242};
     constexpr int kPiece = 64;  // lines the table gives per read, as the kernel gives a page
     using Running = InstanceChannel::Running;
     const std::string held = lineOn("", device);
@@ -498,7 +497,7 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAnd
                 table->lines.insert(table->lines.begin() + std::min<std::size_t>(c.at, table->lines.size()), c.line);
             LockTable result;
             result.complete = c.complete;
-            if (c.listsOwn) result.own = own;
+            if (c.listsOwn) result.own = FlockMark{makedev(0, 1), 424242};
             result.read = [&, table](char* buffer, std::size_t) -> long {
                 now += c.perRead;
                 ++reads;

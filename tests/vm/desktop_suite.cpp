@@ -114,11 +114,6 @@ void DesktopEnvironment::SetUp()
         },
         3 * kDesktopTimeout))
         << "the first key through the program did not reach X";
-    // The probe holds X's focus now; scenarios type into it at once, so the program must know its window first.
-    const std::string frontmost = "frontmost application -> " + std::to_string(probeProcess_->pid()) + "\n";
-    ASSERT_TRUE(eventually([&] { return program_->log().find(frontmost) != std::string::npos; }, kDesktopTimeout))
-        << "the program did not name the probe's window active\n"
-        << lastLines(program_->log(), 40, "  ");
     std::cout << "desktop started:\n" << session_->startupTimes() << std::flush;
 }
 

@@ -28,14 +28,6 @@ protected:
         ProbeClient* gtk = DesktopEnvironment::current()->gtkProbe();
         ASSERT_NE(gtk, nullptr);
         useProbe(*gtk);
-        // Under emulation the program learns who a process seen first is well after its window became active, later
-        // than a person types after a click: the first scenario in it waits until the program named it frontmost.
-        const std::string frontmost = "frontmost application -> " +
-                                      std::to_string(DesktopEnvironment::current()->gtkProbeProcess()->pid()) + "\n";
-        if (logged(frontmost) > 0) return;
-        put(ProbeWidget::edit, "|");
-        ASSERT_TRUE(eventually([&] { return logged(frontmost) > 0; }, kDesktopTimeout))
-            << lastLines(program().log(), 40, "  ");
     }
 };
 

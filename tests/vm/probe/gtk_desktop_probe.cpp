@@ -3,7 +3,6 @@
 // (--channel <path>): "edit" is the text view, "line" the entry. GTK fetches a paste from X's clipboard after
 // the Ctrl+V that asks for it and inserts it later, where Qt inserts at once; keys typed right after a paste
 // show whether they wait for it. Ctrl+Q is counted as the Qt probe counts its Quit shortcut.
-#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -115,9 +114,7 @@ protected:
 
     bool windowActive() override { return gtk_window_is_active(GTK_WINDOW(window_)); }
 
-    // GDK hands X's focus to a window of its own inside the toplevel: any window below the toplevel counts. Where
-    // a window manager names the active window, it must name this one too: it does so a moment after handing
-    // X's focus over, and the program follows the manager's active window, as a task bar does.
+    // GDK hands X's focus to a window of its own inside the toplevel: any window below the toplevel counts.
     bool hasXFocus() override
     {
         GdkWindow* window = gtk_widget_get_window(window_);
@@ -128,7 +125,7 @@ protected:
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         while (focus != 0 && focus != PointerRoot) {
-            if (focus == toplevel) return namedActive(display, toplevel);
+            if (focus == toplevel) return true;
             Window root = 0, parent = 0, *children = nullptr;
             unsigned int count = 0;
             if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
@@ -137,21 +134,6 @@ protected:
             focus = parent;
         }
         return false;
-    }
-
-    static bool namedActive(Display* display, Window toplevel)
-    {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
-                               &count, &after, &data) != Success)
-            return true;
-        const bool named = type != XA_WINDOW || count != 1 || reinterpret_cast<unsigned long*>(data)[0] == toplevel;
-        if (data) XFree(data);
-        return named;
     }
 
     void requestFocus(ProbeTarget target) override

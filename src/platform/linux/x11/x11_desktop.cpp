@@ -314,7 +314,6 @@ struct X11Desktop::Impl {
 
     rx::PublishSubject<X11RootChange> changes;
     std::unique_ptr<Connection> watch;
-    Window followedWindow = None;  // the active window as the watcher last read it
     int wakeFd = -1;
     std::thread watcher;
 
@@ -399,9 +398,7 @@ struct X11Desktop::Impl {
             log.warning("X11 root window watcher unavailable, no activation notices", "eventfd failed");
             return;
         }
-        XSelectInput(watch->display, RootWindow(watch->display, DefaultScreen(watch->display)),
-                     PropertyChangeMask | FocusChangeMask);
-        followActiveWindow(watch->display);
+        XSelectInput(watch->display, RootWindow(watch->display, DefaultScreen(watch->display)), PropertyChangeMask);
         XSync(watch->display, False);
         if (watch->dead.load()) {
             watch->close();
@@ -414,48 +411,6 @@ struct X11Desktop::Impl {
         });
     }
 
-    // The window the manager names active (_NET_ACTIVE_WINDOW). Where it names none (none runs, or it came up
-    // after a window took the focus, which it then leaves unnamed), the client window that holds X's input focus:
-    // a window the manager manages (WM_STATE), or without a manager a window right below the root.
-    Window activeWindow(Display* d, Window rootWindow)
-    {
-        const auto named = readProperty(d, rootWindow, atoms.activeWindow, XA_WINDOW, 1);
-        if (named && named->format == 32 && named->count == 1 && named->item(0) != None) return named->item(0);
-        const bool managed = named.has_value();
-        Window focus = None;
-        int revertTo = 0;
-        XGetInputFocus(d, &focus, &revertTo);
-        // From the focused window up to its client window (WM_STATE), or to the window right below the root.
-        for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot && focus != rootWindow; ++depth) {
-            if (readProperty(d, focus, atoms.icccmWmState, AnyPropertyType, 2)) return focus;
-            if (lastXError == BadWindow) return None;
-            Window root = None, parent = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            lastXError = 0;
-            if (!XQueryTree(d, focus, &root, &parent, &children, &count) || lastXError != 0) return None;
-            if (children) XFree(children);
-            if (parent == rootWindow) return managed ? None : focus;
-            focus = parent;
-        }
-        return None;
-    }
-
-    // The watcher's connection: follows the property changes of the active window, and of no other, and where
-    // the active window is X's input focus, where the focus goes. Returns once the server has the selection;
-    // false when the active window stayed the same.
-    bool followActiveWindow(Display* d)
-    {
-        const Window window = activeWindow(d, RootWindow(d, DefaultScreen(d)));
-        if (window == followedWindow) return false;
-        // A window gone meanwhile gives a BadWindow, which our handler takes.
-        if (followedWindow != None) XSelectInput(d, followedWindow, NoEventMask);
-        followedWindow = window;
-        if (window != None) XSelectInput(d, window, PropertyChangeMask | FocusChangeMask);
-        XSync(d, False);
-        return true;
-    }
-
     // The watcher's own connection is touched by this thread only.
     void watchRoot()
     {
@@ -465,30 +420,11 @@ struct X11Desktop::Impl {
             while (!watch->dead.load() && XPending(d) > 0) {
                 XEvent event;
                 XNextEvent(d, &event);
-                if (event.type == FocusIn || event.type == FocusOut) {
-                    // Focus leaving the root or the followed window: an active window told by the focus alone
-                    // may have changed.
-                    if (followActiveWindow(d)) changes.onNext(X11RootChange::activeWindow);
-                    continue;
-                }
-                if (event.type != PropertyNotify) continue;
-                const Atom atom = event.xproperty.atom;
-                if (event.xproperty.window != watchedRoot) {
-                    if (event.xproperty.window != followedWindow ||
-                        (atom != XA_WM_CLASS && atom != atoms.wmPid && atom != XA_WM_CLIENT_MACHINE))
-                        continue;
-                    {
-                        std::lock_guard lock(cacheMutex);
-                        pids.erase(followedWindow);
-                    }
-                    changes.onNext(X11RootChange::activeWindowOwner);
-                    continue;
-                }
+                if (event.type != PropertyNotify || event.xproperty.window != watchedRoot) continue;
                 // The watcher connection interned the same names, and atoms are server-wide.
-                if (atom == atoms.activeWindow) {
-                    followActiveWindow(d);
+                if (event.xproperty.atom == atoms.activeWindow) {
                     changes.onNext(X11RootChange::activeWindow);
-                } else if (atom == atoms.clientList) {
+                } else if (event.xproperty.atom == atoms.clientList) {
                     {
                         std::lock_guard lock(cacheMutex);
                         pids.clear();
@@ -638,9 +574,9 @@ std::optional<X11WindowId> X11Desktop::activeWindow()
     QueryLease lock;
     Display* d = impl_->lockDisplay(lock);
     if (!d) return std::nullopt;
-    const Window window = impl_->activeWindow(d, impl_->root);
-    if (window == None) return std::nullopt;
-    return window;
+    auto longs = readLongs(d, impl_->root, impl_->atoms.activeWindow, XA_WINDOW, 1);
+    if (longs.empty() || longs[0] == 0) return std::nullopt;
+    return longs[0];
 }
 
 std::vector<X11WindowId> X11Desktop::clientList()

@@ -23,10 +23,8 @@ namespace vandrel {
 // An X11 window id (an XID; it fits 32 bits).
 using X11WindowId = unsigned long;
 
-// A root-window property that changed, or one of the active window's that tells whose it is (WM_CLASS,
-// _NET_WM_PID, WM_CLIENT_MACHINE: an application may set them after its window became active); emitted on the
-// watcher thread.
-enum class X11RootChange { activeWindow, clientList, activeWindowOwner };
+// A root-window property that changed; emitted on the watcher thread.
+enum class X11RootChange { activeWindow, clientList };
 
 struct X11WindowClass {
     std::string instance;   // res_name
@@ -58,7 +56,6 @@ public:
     const std::string& displayName() const { return displayName_; }
 
     // Reads; empty or absent when the desktop is unavailable, the window is gone or the value is not set.
-    // _NET_ACTIVE_WINDOW; where the window manager names none, the client window that holds X's input focus.
     std::optional<X11WindowId> activeWindow();
     // _NET_CLIENT_LIST: mapping order.
     std::vector<X11WindowId> clientList();
@@ -80,8 +77,7 @@ public:
     X11RequestResult iconify(X11WindowId window);
     X11RequestResult deiconify(X11WindowId window);
 
-    // Changes of the active window, of what tells its owner, and of the client list, on the watcher thread. A
-    // change is emitted once the watcher follows the new active window, so a read after it misses no later change.
+    // Changes of the active window and of the client list, on the watcher thread.
     rx::Observable<X11RootChange> rootChanges() const;
     // Whether changes are followed (the watcher runs); caches keyed by window or process hold only then.
     bool followsChanges() const;

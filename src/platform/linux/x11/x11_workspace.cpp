@@ -59,17 +59,16 @@ X11Workspace::X11Workspace(Options options)
 {
     std::weak_ptr<Notices> notices = notices_;
     watch_ = desktop_->rootChanges().subscribe([this, notices](const X11RootChange& change) {
-        if (change == X11RootChange::clientList) return;
+        if (change != X11RootChange::activeWindow) return;
         auto n = notices.lock();
         if (!n) return;
         std::lock_guard lock(n->watcherMutex);
-        if (n->alive) onActiveWindowChanged(change == X11RootChange::activeWindowOwner);
+        if (n->alive) onActiveWindowChanged();
     });
     // Subscribed first, so no change goes unseen; the lock keeps the watcher out until this is known.
     std::lock_guard lock(notices_->watcherMutex);
     if (auto front = frontmostIdentity()) {
         lastActivePid_ = front->app.processIdentifier;
-        log.debug("frontmost application ->", lastActivePid_);
         publishFrontmost(std::move(front->app), front->movesToWordStarts, front->emacs);
     } else {
         publishFrontmost(std::nullopt);
@@ -83,38 +82,26 @@ X11Workspace::~X11Workspace()
     notices_->alive = false;
 }
 
-void X11Workspace::onActiveWindowChanged(bool ownerChanged)
+void X11Workspace::onActiveWindowChanged()
 {
     const auto window = desktop_->activeWindow();
     if (!window) return;  // focus left every window: no application was activated
     std::optional<Identity> identity;
-    if (auto pid = desktop_->windowPid(*window)) {
-        if (ownerChanged) {  // told by its window's class, which has just come or changed
-            std::lock_guard lock(identitiesMutex_);
-            identities_.erase(*pid);
-        }
-        // A process seen first: its word moves are known at once, its desktop entry may take a while (the
-        // applications folders are read on first use); keys typed meanwhile get the strokes of this window.
-        identity = identityOf(*pid, window, [this](const Identity& early) {
-            publishFrontmost(early.app, early.movesToWordStarts, early.emacs);
-        });
-    }
+    if (auto pid = desktop_->windowPid(*window)) identity = identityOf(*pid, window);
     std::optional<RunningApplication> app;
     if (identity) app = identity->app;
     const std::int32_t pid = app ? app->processIdentifier : 0;
-    publishFrontmost(app, identity && identity->movesToWordStarts, identity && identity->emacs);
     // Focus moving among the windows of one application is no new activation.
     if (app && pid == lastActivePid_) return;
     lastActivePid_ = pid;
-    log.debug("frontmost application ->", pid);
+    publishFrontmost(app, identity && identity->movesToWordStarts, identity && identity->emacs);
     std::weak_ptr<Notices> notices = notices_;
     postToMain_([notices, app] {
         if (auto n = notices.lock()) n->activations.onNext(app);
     });
 }
 
-X11Workspace::Identity X11Workspace::identify(std::int32_t pid, std::optional<X11WindowId> window,
-                                              const std::function<void(const Identity&)>& beforeEntry)
+X11Workspace::Identity X11Workspace::identify(std::int32_t pid, std::optional<X11WindowId> window)
 {
     Identity identity;
     const auto process = DesktopProcess::read(pid);
@@ -137,18 +124,6 @@ X11Workspace::Identity X11Workspace::identify(std::int32_t pid, std::optional<X1
     RunningApplication& app = identity.app;
     app.processIdentifier = pid;
     if (process && !process->executablePath.empty()) app.executablePath = process->executablePath;
-    const auto nameByTraits = [&traits](RunningApplication& named) {
-        for (const auto* fallback : {&traits.wmClass, &traits.wmInstance, &traits.comm}) {
-            if (fallback->empty()) continue;
-            if (!named.bundleIdentifier) named.bundleIdentifier = *fallback;
-            if (!named.localizedName) named.localizedName = *fallback;
-        }
-    };
-    if (beforeEntry) {
-        Identity early = identity;
-        nameByTraits(early.app);
-        beforeEntry(early);
-    }
     if (auto entry = entries_->match(traits)) {
         app.bundleIdentifier = entry->id;
         if (!entry->name.empty()) app.localizedName = entry->name;
@@ -156,7 +131,11 @@ X11Workspace::Identity X11Workspace::identify(std::int32_t pid, std::optional<X1
     } else if (app.executablePath) {
         app.bundleUrl = fileUrl(*app.executablePath);
     }
-    nameByTraits(app);
+    for (const auto* fallback : {&traits.wmClass, &traits.wmInstance, &traits.comm}) {
+        if (fallback->empty()) continue;
+        if (!app.bundleIdentifier) app.bundleIdentifier = *fallback;
+        if (!app.localizedName) app.localizedName = *fallback;
+    }
     return identity;
 }
 
@@ -180,8 +159,7 @@ std::optional<RunningApplication> X11Workspace::applicationOf(std::int32_t pid, 
     return identityOf(pid, window).app;
 }
 
-X11Workspace::Identity X11Workspace::identityOf(std::int32_t pid, std::optional<X11WindowId> window,
-                                                const std::function<void(const Identity&)>& beforeEntry)
+X11Workspace::Identity X11Workspace::identityOf(std::int32_t pid, std::optional<X11WindowId> window)
 {
     const auto generation = desktop_->clientListGeneration();
     if (desktop_->followsChanges()) {
@@ -199,7 +177,7 @@ X11Workspace::Identity X11Workspace::identityOf(std::int32_t pid, std::optional<
     if (known && DesktopProcess::startTimeOf(pid) == known->startTime) {
         fresh = *known;
     } else {
-        fresh = identify(pid, window, beforeEntry);
+        fresh = identify(pid, window);
     }
     fresh.app.activationPolicy = policyOf(pid);
     fresh.generation = generation;

@@ -3,11 +3,10 @@
 // identity is its desktop entry (id, name, entry file) where one matches the program, else its window class,
 // else its process name; identities are kept per process while the process lives.
 //
-// Activation notices follow the active window (X11Desktop::rootChanges, on the desktop's watcher thread): the
-// frontmost snapshot is published there at once (for a process seen first also before its desktop entry is looked
-// up, and again when the window's class or process is set after it became active), and the notices are delivered on
-// the main thread, one for each change of the owning process, as with a desktop whose notices are per application;
-// an active window whose process cannot be told gives an absent value.
+// Activation notices follow the active window (root PropertyNotify, on the desktop's watcher thread): the
+// frontmost snapshot is published there at once, and the notices are delivered on the main thread, one for each change
+// of the owning process, as with a desktop whose notices are per application; an active window whose process cannot be
+// told gives an absent value.
 //
 // Secure input: Linux has none; it reads on while the login session is locked. Sleep and wake come from the
 // session (logind). Without a display every query is empty; launching and opening URLs still work.
@@ -76,17 +75,12 @@ private:
 
     // The application of a process, with a window of it when one is known (for its class).
     std::optional<RunningApplication> applicationOf(std::int32_t pid, std::optional<X11WindowId> window);
-    // beforeEntry, when given, learns a new process's identity named by its window and process alone, before its
-    // desktop entry is looked up.
-    Identity identityOf(std::int32_t pid, std::optional<X11WindowId> window,
-                        const std::function<void(const Identity&)>& beforeEntry = {});
-    Identity identify(std::int32_t pid, std::optional<X11WindowId> window,
-                      const std::function<void(const Identity&)>& beforeEntry = {});
+    Identity identityOf(std::int32_t pid, std::optional<X11WindowId> window);
+    Identity identify(std::int32_t pid, std::optional<X11WindowId> window);
     // The active window's application, when its process can be told.
     std::optional<Identity> frontmostIdentity();
     ActivationPolicy policyOf(std::int32_t pid);
-    // ownerChanged: what tells the active window's owner changed, not the window.
-    void onActiveWindowChanged(bool ownerChanged);
+    void onActiveWindowChanged();
     // Brings a running application's topmost window forward; false when it has none.
     bool activateProcess(std::int32_t pid);
     std::optional<RunningApplication> runningWhere(const std::function<bool(const RunningApplication&)>& matches);

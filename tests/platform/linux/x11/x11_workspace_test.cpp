@@ -280,55 +280,6 @@ TEST_F(X11WorkspaceTest, UnmanagedActiveWindowsNameTheirProcessAndNoFocusIsNoNot
     subscription.dispose();
 }
 
-// What the input thread reads describes the active window even when its application names the window (WM_CLASS)
-// only after it became active, each time it does.
-TEST_F(X11WorkspaceTest, TheFrontmostSnapshotFollowsAClassSetAfterTheWindowBecameActive)
-{
-    struct Row {
-        const char* className;
-        bool movesToWordStarts;
-        bool emacs;
-    };
-    TestProcess owner;
-    const Window w = client_->create({.title = "late", .instance = "", .className = "", .pid = owner.pid()});
-    ASSERT_TRUE(activate(w));
-    ASSERT_TRUE(client_->wait([&] { return workspace_->frontmostSnapshot()->application.has_value(); }));
-    for (const Row& row :
-         {Row{"Emacs", false, true}, Row{"libreoffice-writer", true, false}, Row{"Late", false, false}}) {
-        SCOPED_TRACE(row.className);
-        XClassHint hint{const_cast<char*>("late"), const_cast<char*>(row.className)};
-        XSetClassHint(client_->display(), w, &hint);
-        XSync(client_->display(), False);
-        EXPECT_TRUE(client_->wait([&] {
-            const auto snapshot = workspace_->frontmostSnapshot();
-            return snapshot->application && snapshot->application->bundleIdentifier == row.className &&
-                   snapshot->movesToWordStarts == row.movesToWordStarts && snapshot->emacs == row.emacs;
-        }));
-    }
-}
-
-// Where the window manager names no active window (none runs, or it started after a window took the focus and
-// names none), the managed window with X's input focus is the active one.
-TEST_F(X11WorkspaceTest, WithoutAWindowNamedActiveTheFocusedWindowIsFrontmost)
-{
-    TestProcess alpha;
-    const Window a = client_->create({.title = "a", .className = "VandrelAlpha", .pid = alpha.pid()});
-    ASSERT_TRUE(activate(a));
-    for (const bool deleted : {true, false}) {
-        SCOPED_TRACE(deleted ? "no property" : "None named");
-        if (deleted) {
-            XDeleteProperty(client_->display(), client_->root(), client_->atom("_NET_ACTIVE_WINDOW"));
-            XSync(client_->display(), False);
-        } else {
-            client_->setActiveWindowProperty(None);
-        }
-        const auto front = workspace_->frontmostApplication();
-        client_->setActiveWindowProperty(a);
-        ASSERT_TRUE(front);
-        EXPECT_EQ(front->processIdentifier, alpha.pid());
-    }
-}
-
 TEST_F(X11WorkspaceTest, SecureInputIsTheLockedSessionAndPowerComesFromIt)
 {
     EXPECT_FALSE(workspace_->isSecureEventInputEnabled());

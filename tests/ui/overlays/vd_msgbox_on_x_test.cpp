@@ -43,7 +43,6 @@ TEST(VDMsgboxOnX, Child)
     waitForWorkArea();
     const auto clock = rx::VirtualTimeScheduler::make();
     QWidget preferences;
-    preferences.resize(500, 300);
     preferences.show();
     preferences.activateWindow();
     ASSERT_TRUE(waitFor([&] { return preferences.isActiveWindow(); }));
@@ -56,8 +55,6 @@ TEST(VDMsgboxOnX, Child)
     key.type = KeyPress;
     key.display = display;
     key.window = inputFocus(display);
-    key.root = DefaultRootWindow(display);
-    key.same_screen = True;
     key.keycode = XKeysymToKeycode(display, 0xff0d);
     XSendEvent(display, key.window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
     XFlush(display);

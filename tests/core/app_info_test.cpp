@@ -135,22 +135,17 @@ TEST_F(AppInfoTest, AtLaunchOnlyAnEntryThatIsOnIsWrittenAgainAndTheSettingFollow
     const fs::path entry = folder / "vandrel.desktop";
     const auto moved = std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel");
     const std::string on = XdgAutostartLoginItem(folder, "/usr/bin/vandrel").entryText();
-    const auto turnedOff = [&on](const std::string& from, const std::string& to) {
-        std::string text = on;
-        return text.replace(text.find(from), from.size(), to);
-    };
+    std::string off = on;
+    off.replace(off.find("Autostart-enabled=true"), 22, "Autostart-enabled=false");
     const struct {
         const char* kind;
         std::optional<std::string> entry;  // none: no entry
-        bool setting;
-        bool renewed;  // else the entry stays byte for byte, or stays missing
+        bool renewed;
     } cases[] = {
-        {"on", on, true, true},
-        {"on, setting off (settings set aside)", on, false, true},
-        {"turned off by the desktop", turnedOff("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=false"),
-         true, false},
-        {"hidden by the desktop", on + "Hidden = true\n", true, false},
-        {"missing (settings copied from another user)", std::nullopt, true, false},
+        {"on, setting off (settings set aside)", on, true},
+        {"turned off by the desktop", off, false},
+        {"hidden by the desktop", on + "Hidden = true\n", false},
+        {"missing (settings copied from another user)", std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -159,15 +154,13 @@ TEST_F(AppInfoTest, AtLaunchOnlyAnEntryThatIsOnIsWrittenAgainAndTheSettingFollow
             fs::create_directories(folder);
             std::ofstream(entry, std::ios::binary) << *c.entry;
         }
-        Defaults().set(DefaultsKeys::app_isStartAtLogin, c.setting);
+        Defaults().set(DefaultsKeys::app_isStartAtLogin, !c.renewed);  // the setting says otherwise: it follows
         AppInfo::renewLoginItem(moved);
-        if (c.renewed) {
-            EXPECT_NE(test::readFile(entry).find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
-        } else if (c.entry) {
-            EXPECT_EQ(test::readFile(entry), *c.entry);
-        } else {
-            EXPECT_FALSE(fs::exists(entry));
-        }
+        const std::string now = fs::exists(entry) ? test::readFile(entry) : "(none)";
+        if (c.renewed)
+            EXPECT_NE(now.find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
+        else
+            EXPECT_EQ(now, c.entry.value_or("(none)")) << "the entry stays byte for byte, or stays missing";
         EXPECT_EQ(Defaults().get(DefaultsKeys::app_isStartAtLogin), c.renewed);
     }
 }

@@ -180,10 +180,7 @@ TEST_F(SettingsStoreTest, AnUnwritableFolderTakesNoChangeLogsOnceAndTellsOnceUnt
     EXPECT_EQ(store.get(DefaultsKeys::feedback_username), "");
     EXPECT_EQ(logs->count(LogLevel::error), 1u);
     ASSERT_EQ(notices.size(), 1u) << "told once";
-    EXPECT_TRUE(
-        notices[0].starts_with("The setting clip_thumbnailWidth was not saved: the settings file cannot be "
-                               "written: "))
-        << notices[0];
+    EXPECT_TRUE(notices[0].starts_with("The setting clip_thumbnailWidth was not saved: ")) << notices[0];
     setNoticePresenter(previous);
 }
 

@@ -116,16 +116,14 @@ TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallAndKeepsItStored)
 TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldWhatBecameOfEach)
 {
     const auto& namesKey = DefaultsKeys::hotkey_customKeySchemeNames.key();
-    json stored{{"Listed", *custom("Listed")->toJsonText()}};
     settings->setObject(json::array({"Listed", "Gone"}), namesKey);
     // In the order they are listed again: a copy whose text names the listed scheme, a name with a line break,
     // one stored under the factory scheme's name, and more than a notice shows.
     json names = json::array({"Listed", "A copy", "Bad\nname", "Vandrel"});
-    stored["A copy"] = *custom("Listed")->toJsonText();
+    json stored{{"A copy", *custom("Listed")->toJsonText()}};
     for (int i = 10; i < 18; ++i) names.push_back("Work " + std::to_string(i));
-    for (const auto& name : names) {
+    for (const auto& name : names)
         if (!stored.contains(name)) stored[name] = *custom(name)->toJsonText();
-    }
     settings->setObject(stored, DefaultsKeys::hotkey_allCustomKeySchemes.key());
     std::size_t nameWrites = 0;
     rx::DisposeBag bag;

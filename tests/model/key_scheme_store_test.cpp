@@ -208,8 +208,7 @@ TEST_F(KeySchemeStoreTest, NamesInMessagesShowWhatWouldBreakOrTurnTheLineAsEscap
     } cases[] = {
         {"Zürich ⌘", "\"Zürich ⌘\""},
         {"two\nlines\ttab\rcr \x1b[31mred", "\"two\\nlines\\ttab\\rcr \\u{001B}[31mred\""},
-        {"abc\u202Efed", "\"abc\\u{202E}fed\""},
-        {"a\u200Fb\u2066c\u2028d\u0085e", "\"a\\u{200F}b\\u{2066}c\\u{2028}d\\u{0085}e\""},
+        {"a\u202Eb\u200Fc\u2066d\u2028e\u0085f", "\"a\\u{202E}b\\u{200F}c\\u{2066}d\\u{2028}e\\u{0085}f\""},
         {"bad\xff\xc3", "\"bad\\xFF\\xC3\""},
     };
     for (const auto& c : cases) EXPECT_EQ(KeySchemeStore::quoted(c.name), c.shown) << c.name;

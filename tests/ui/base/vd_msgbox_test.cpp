@@ -150,17 +150,20 @@ TEST_F(VDMsgboxTest, NoticesShowInTurnEachUntilDismissedAndAreKeptWhilePassingMe
     clock->advanceBy(rx::seconds(3 + VDMsgbox::fadeSeconds + 0.05));
     EXPECT_TRUE(passing->isClosed());
 
-    // Each notice stays until dismissed (the keys that dismiss it: on X below); another key leaves it.
-    for (const std::string& notice : {settings, database}) {
+    // Each notice stays until dismissed from the keyboard (the key goes to its button) or by a click; another
+    // key leaves it.
+    for (const auto& [notice, dismissKey] :
+         {std::pair{settings, Qt::Key_Return}, std::pair{database, Qt::Key_Escape}}) {
         auto box = VDMsgbox::displaying(VDMsgbox::Kind::notice);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().remove(u'\n').remove(u' '), QString::fromStdString(notice).remove(u' ')) << "whole";
         EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowTransparentForInput)) << "its button takes the click";
         clock->advanceBy(rx::seconds(3600));
-        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-        QCoreApplication::sendEvent(box.get(), &key);
-        EXPECT_FALSE(box->isFading());
-        box->dismissButton()->click();
+        for (const int key : {int(Qt::Key_A), int(dismissKey)}) {
+            EXPECT_FALSE(box->isFading());
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(box->dismissButton(), &press);
+        }
         EXPECT_TRUE(box->isFading());
     }
 
@@ -173,7 +176,7 @@ TEST_F(VDMsgboxTest, NoticesShowInTurnEachUntilDismissedAndAreKeptWhilePassingMe
     for (int n = 0; n < 30; ++n) VDMsgbox::present("Hotstring failed " + std::to_string(n), 3, clock);
     EXPECT_EQ(VDMsgbox::displaying()->text().replace(u'\n', u' '), "Hotstring failed 0");
     EXPECT_EQ(VDMsgbox::waitingCount(), 21u);
-    notice->hide();
+    notice->dismissButton()->click();
     EXPECT_EQ(VDMsgbox::displaying(VDMsgbox::Kind::notice)->text().replace(u'\n', u' ').toStdString(), database);
 }
 
@@ -185,12 +188,9 @@ TEST_F(VDMsgboxTest, ANoticeLeavesTheProgramsWindowsInViewAndMovesAsideWhenOneCo
     guide.show();
     auto notice = VDMsgbox::presentNotice("Vandrel could not read settings.json.", clock);
     ASSERT_NE(notice, nullptr);
-    EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
-    EXPECT_TRUE(screen.contains(notice->geometry()));
-
-    // Moved under it, then grown to leave only a strip (a large scale): the notice goes aside, smaller.
-    for (const QRect& place :
-         {QRect(notice->pos(), guide.size()), QRect(screen.topLeft(), QSize(screen.width() - 300, screen.height()))}) {
+    // Where it was, moved under it, then grown to leave only a strip (a large scale): the notice goes aside.
+    for (const QRect& place : {guide.geometry(), QRect(notice->pos(), guide.size()),
+                               QRect(screen.topLeft(), QSize(screen.width() - 300, screen.height()))}) {
         guide.setGeometry(place);
         EXPECT_FALSE(notice->geometry().intersects(guide.frameGeometry()));
         EXPECT_TRUE(screen.contains(notice->geometry()));
@@ -214,7 +214,6 @@ TEST_F(VDMsgboxTest, ANoticeKeepsTheKeyboardFromTheProgramsOtherWindowsUntilTheU
     QCoreApplication::sendEvent(&guide, &click);
     QCoreApplication::processEvents();
     EXPECT_TRUE(guide.isActiveWindow());
-    notice->hide();
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)

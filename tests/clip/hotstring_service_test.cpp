@@ -194,10 +194,11 @@ TEST_F(HotstringServiceTest, AStreamErrorStillSwitchesBack)
 // Terminals, and Emacs, whose paste does not take the selection's place, are left alone.
 TEST_F(HotstringServiceTest, ApplicationsWhosePasteCannotReplaceTheSelectionAreLeftAlone)
 {
-    for (const bool inEmacs : {false, true}) {
-        SCOPED_TRACE(inEmacs ? "Emacs" : "terminal");
-        (inEmacs ? emacs : terminal) = inEmacs ? "emacs" : "xterm";
-        (inEmacs ? terminal : emacs).reset();
+    for (auto* const app : {&terminal, &emacs}) {
+        const std::string name = app == &emacs ? "emacs" : "xterm";
+        SCOPED_TRACE(name);
+        terminal = emacs = std::nullopt;
+        *app = name;
         selectionIs("12*3 =");
         service->expandHotstring();
         rig.advance(1000);
@@ -205,8 +206,7 @@ TEST_F(HotstringServiceTest, ApplicationsWhosePasteCannotReplaceTheSelectionAreL
         EXPECT_TRUE(restores.empty());
         expectCaptureAsAtRest();
         bool said = false;
-        for (const auto& e : logged->entries())
-            said |= e.level == LogLevel::info && e.context == (inEmacs ? "emacs" : "xterm");
+        for (const auto& e : logged->entries()) said |= e.level == LogLevel::info && e.context == name;
         EXPECT_TRUE(said);
     }
 }

@@ -227,20 +227,12 @@ TEST(DataCleanServiceTest, DeletesOnlyOldStrayPayloadFiles)
 TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneKeepsThemAll)
 {
     const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
-    const auto swapAtLook = [&fifo](int when) {
-        return [&fifo, when](CleanRig& c, const fs::path& copy) {
-            c.onClockLook = [&fifo, when, copy](int look) {
-                if (look != when) return;
-                fs::rename(copy, copy.string() + "-b");
-                fifo(copy);
-            };
-        };
-    };
     struct Case {
         const char* what;
         std::function<void(CleanRig&, const fs::path& copy)> arrange;
         bool namedStays;
         bool orphanGoes;
+        int swapAtLook = 0;  // the copy moves to another copy's name, a pipe in its place, at this look at the clock
     };
     const std::vector<Case> cases = {
         {"no copy", [](CleanRig&, const fs::path& copy) { fs::remove(copy); }, false, true},
@@ -250,9 +242,8 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
              fs::create_symlink(copy.string() + "-2", copy.string() + "-3");
          },
          true, true},
-        // Moved to another copy's name, a pipe in its place: before it is opened, and while it is read.
-        {"the copy swapped for a pipe after it was listed", swapAtLook(1), true, false},
-        {"the copy swapped for a pipe while it is read", swapAtLook(2), true, false},
+        {"the copy swapped for a pipe after it was listed", {}, true, false, 1},
+        {"the copy swapped for a pipe while it is read", {}, true, false, 2},
         {"a reading slower than its bound", [](CleanRig& c, const fs::path&) { c.tick = std::chrono::seconds(10); },
          true, false},
         {"a copy that is not a database",
@@ -280,7 +271,12 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
                      INSERT INTO "VDClip" SELECT 'other' || i FROM n;
                      INSERT INTO "VDClip" VALUES (zeroblob(3000000) || '/x'), ('/old/)" +
                   named.filename().string() + "')");
-        row.arrange(c, copy);
+        if (row.arrange) row.arrange(c, copy);
+        c.onClockLook = [&, copy](int look) {
+            if (look != row.swapAtLook) return;
+            fs::rename(copy, copy.string() + "-b");
+            fifo(copy);
+        };
         c.cleaner->cleanDatas();  // a pass that opens one of the pipes hangs here, until the test's time limit
         c.rig.advance(1);
         EXPECT_EQ(fs::exists(named), row.namedStays);

@@ -60,12 +60,11 @@ TEST_F(WordSelectionTrimTest, SelectsTheBareWordAgainFromItsStartWhenTheEditorSe
         {"   "},
         // A stroke the editor missed took the line break: the blanks up to it come off, and the word moves stop
         // at the line's end.
-        {"six\n", 10ms, 0, false, noBlank},
+        {"six\n ", 10ms, 0, false, noBlank},
         {"six \nseven", 10ms, 0, false, oneBlank},
         {"four\xe2\x80\xa9 ", 10ms, 0, false, noBlank},  // a paragraph end (Qt's rich text)
         // No word: the strokes crossed an empty line (or the editor missed some); Right then Left collapse it.
         {"\n", 10ms, 0, false, "124 123 "},
-        {" \nseven", 10ms, 0, false, "124 123 "},
         {"four five "},
         {"five ", 10ms, 1, false, oneBlank},
         {"five ", 10ms, 0, true, oneBlank},

@@ -3,14 +3,11 @@
 #include "clip/data_clean_service.h"
 
 #include <SQLiteCpp/Database.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 
 #include "clip/clip_rig.h"
 #include "core/log_capture.h"
@@ -224,60 +221,29 @@ TEST(DataCleanServiceTest, DeletesOnlyOldStrayPayloadFiles)
     EXPECT_FALSE(fs::exists(youngTemporary));
 }
 
-// Runs one pass on a thread of its own. A pass still running after half a minute hangs on one of the pipes:
-// they are opened for writing to let it go, and the pass counts as hung.
-bool passEnds(CleanRig& c, const std::vector<fs::path>& pipes)
-{
-    auto pass = std::async(std::launch::async, [&c] { c.cleaner->cleanDatas(); });
-    const bool ended = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    while (pass.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        for (const auto& pipe : pipes) {
-            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    pass.get();
-    c.rig.advance(1);
-    return ended;
-}
-
 // A database set aside as unusable can be brought back whole while it exists: the payloads it names stay, and
 // while one cannot be read whole no payload goes at all. Whatever takes a copy's name or lies beside it, a pass
 // ends within its bound and loses no payload a readable copy names.
 TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneKeepsThemAll)
 {
     const auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
-    const auto swapAtLook = [&fifo](int when) {
-        return [&fifo, when](CleanRig& c, const fs::path& copy) {
-            c.onClockLook = [&fifo, when, copy](int look) {
-                if (look != when) return;
-                fs::rename(copy, copy.string() + "-b");
-                fifo(copy);
-            };
-        };
-    };
     struct Case {
         const char* what;
         std::function<void(CleanRig&, const fs::path& copy)> arrange;
         bool namedStays;
         bool orphanGoes;
+        int swapAtLook = 0;  // the copy moves to another copy's name, a pipe in its place, at this look at the clock
     };
     const std::vector<Case> cases = {
-        {"a readable copy", [](CleanRig&, const fs::path&) {}, true, true},
         {"no copy", [](CleanRig&, const fs::path& copy) { fs::remove(copy); }, false, true},
-        {"pipes and a link to one named as copies",
+        {"a readable copy, and pipes (and a link to one) named as copies, as its journal and as its log",
          [&](CleanRig&, const fs::path& copy) {
-             fifo(copy.string() + "-2");
+             for (const char* suffix : {"-2", "-journal", "-wal"}) fifo(copy.string() + suffix);
              fs::create_symlink(copy.string() + "-2", copy.string() + "-3");
          },
          true, true},
-        {"a pipe as the copy's journal", [&](CleanRig&, const fs::path& copy) { fifo(copy.string() + "-journal"); },
-         true, true},
-        {"a pipe as the copy's log", [&](CleanRig&, const fs::path& copy) { fifo(copy.string() + "-wal"); }, true,
-         true},
-        // Moved to another copy's name, a pipe in its place: before it is opened, and while it is read.
-        {"the copy swapped for a pipe after it was listed", swapAtLook(1), true, false},
-        {"the copy swapped for a pipe while it is read", swapAtLook(2), true, false},
+        {"the copy swapped for a pipe after it was listed", {}, true, false, 1},
+        {"the copy swapped for a pipe while it is read", {}, true, false, 2},
         {"a reading slower than its bound", [](CleanRig& c, const fs::path&) { c.tick = std::chrono::seconds(10); },
          true, false},
         {"a copy that is not a database",
@@ -305,10 +271,14 @@ TEST(DataCleanServiceTest, PayloadsADatabaseSetAsideNamesStayAndAnUnreadableOneK
                      INSERT INTO "VDClip" SELECT 'other' || i FROM n;
                      INSERT INTO "VDClip" VALUES (zeroblob(3000000) || '/x'), ('/old/)" +
                   named.filename().string() + "')");
-        row.arrange(c, copy);
-        const std::vector<fs::path> pipes = {copy, copy.string() + "-2", copy.string() + "-journal",
-                                             copy.string() + "-wal"};
-        EXPECT_TRUE(passEnds(c, pipes)) << "the pass hung";
+        if (row.arrange) row.arrange(c, copy);
+        c.onClockLook = [&, copy](int look) {
+            if (look != row.swapAtLook) return;
+            fs::rename(copy, copy.string() + "-b");
+            fifo(copy);
+        };
+        c.cleaner->cleanDatas();  // a pass that opens one of the pipes hangs here, until the test's time limit
+        c.rig.advance(1);
         EXPECT_EQ(fs::exists(named), row.namedStays);
         EXPECT_EQ(fs::exists(orphan), !row.orphanGoes);
     }

@@ -148,14 +148,11 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
 // A window left open holds it back 30 s at most; a window another application opens holds nothing.
 TEST_F(PasteServiceTest, APasteSettlesOnceTheConfirmationItsTargetOpenedIsGone)
 {
-    using std::chrono::milliseconds;
-    const auto ms = [](rx::Duration d) {
-        return static_cast<int>(std::chrono::duration_cast<milliseconds>(d).count());
-    };
-    const int grace = ms(PasteService::kFetchGrace);
-    const int poll = ms(PasteService::kConfirmationPoll);
-    const int shows = 50 + ms(PasteService::kConfirmationShows);
-    const int bound = 50 + ms(PasteService::kConfirmationBound);
+    using std::chrono::duration_cast, std::chrono::milliseconds;
+    const int grace = duration_cast<milliseconds>(PasteService::kFetchGrace).count();
+    const int poll = duration_cast<milliseconds>(PasteService::kConfirmationPoll).count();
+    const int shows = 50 + duration_cast<milliseconds>(PasteService::kConfirmationShows).count();
+    const int bound = 50 + duration_cast<milliseconds>(PasteService::kConfirmationBound).count();
     const struct {
         const char* name;
         bool byTarget;  // the window is the terminal's own

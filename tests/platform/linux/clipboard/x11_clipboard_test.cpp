@@ -543,18 +543,12 @@ TEST_F(X11ClipboardTest, AnotherClientTakingTheClipboardAtTheTimeOfOurWriteIsSee
     PasteboardItem item;
     item.setString(PasteboardTypes::string, "ours");
     ASSERT_TRUE(general->writeObjects({item}));
-    // The time stamp our ownership was set with, from the X server's notices of it.
-    ::Time ours = 0;
-    ASSERT_TRUE(waitFor([&] {
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            if (event.type != eventBase + XFixesSelectionNotify) continue;
-            const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            if (notice.owner != None && notice.owner != w) ours = notice.selection_timestamp;
-        }
-        return ours != 0;
-    }));
+    // The time stamp our ownership was set with, from the X server's notice of it.
+    XEvent event;
+    const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    do XNextEvent(d, &event);
+    while (event.type != eventBase + XFixesSelectionNotify || notice.owner == None);
+    const ::Time ours = notice.selection_timestamp;
     const std::int64_t count = general->changeCount();
     XSetSelectionOwner(d, clipboard, w, ours);
     XSync(d, False);

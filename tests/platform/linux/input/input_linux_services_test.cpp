@@ -89,13 +89,8 @@ TEST(InputLinuxServices, PostedIdiomsInANormalAndATerminalLikeApplication)
     s.terminal = false;
     s.emacs = true;
     s.stroke(9, EventFlags::maskCommand);
-    Strings out;
-    for (int i = 0; i < 4; ++i) {
-        s.rig.clock->advanceBy(UinputWriter::strokeInterval);
-        s.rig.pump();
-        for (auto& line : s.rig.output()) out.push_back(line);
-    }
-    EXPECT_EQ(out, (Strings{"KEY_LEFTSHIFT down", "KEY_INSERT down", "KEY_INSERT up", "KEY_LEFTSHIFT up"}));
+    for (int i = 0; i < 4; ++i) s.rig.pumpAfterPause();
+    EXPECT_EQ(s.rig.output(), (Strings{"KEY_LEFTSHIFT down", "KEY_INSERT down", "KEY_INSERT up", "KEY_LEFTSHIFT up"}));
 }
 
 TEST(InputLinuxServices, PostingAroundPhysicallyHeldModifiers)

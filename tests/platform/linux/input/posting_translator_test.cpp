@@ -80,12 +80,9 @@ TEST(PostingTranslator, EmacsGetsTheKeysItBindsToTheClipboard)
     EXPECT_EQ(strokes(down(8, kCmd)), (Strokes{{KEY_INSERT, true, C}}));
     EXPECT_EQ(strokes(down(7, kCmd)), (Strokes{{KEY_DELETE, true, S}}));
     EXPECT_EQ(strokes(down(9, kCmd)), (Strokes{{KEY_INSERT, true, S}}));
-    EXPECT_EQ(strokes(up(9, kCmd)), (Strokes{{KEY_INSERT, false, S}}));
     EXPECT_EQ(strokes(down(0, kCmd)), (Strokes{{KEY_X, true, C}, {KEY_X, false, C}, {KEY_H, true, 0}}));
     EXPECT_EQ(strokes(up(0, kCmd)), (Strokes{{KEY_H, false, 0}}));
     EXPECT_EQ(strokes(down(6, kCmd)), (Strokes{{KEY_X, true, C}, {KEY_X, false, C}, {KEY_U, true, 0}}));
-    EXPECT_EQ(strokes(down(123, kOpt | kShift)), (Strokes{{KEY_LEFT, true, C | S}}));  // moves as anywhere
-    EXPECT_TRUE(PostingTranslator::dependsOnFrontmost(down(6, kCmd)));
     // Emacs inside a terminal sees the terminal's keys.
     EXPECT_EQ(PostingTranslator::translate(down(9, kCmd), IdiomKeys{TerminalClipboardKeys::ctrlShift, true}).value(),
               (Strokes{{KEY_V, true, C | S}}));

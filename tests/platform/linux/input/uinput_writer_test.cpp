@@ -39,20 +39,14 @@ struct WriterTest : ::testing::Test {
     }
 };
 
-void postStrokes(UinputWriter& writer, const std::vector<std::uint16_t>& codes)
-{
-    for (const std::uint16_t code : codes) {
-        writer.postStroke({code, true, 0});
-        writer.postStroke({code, false, 0});
-    }
-}
-
 // Up and Down by turns: no key goes down again right after its own release.
 void postUps(UinputWriter& writer, int count)
 {
-    std::vector<std::uint16_t> codes;
-    for (int i = 0; i < count; ++i) codes.push_back(i % 2 == 0 ? KEY_UP : KEY_DOWN);
-    postStrokes(writer, codes);
+    for (int i = 0; i < count; ++i) {
+        const std::uint16_t code = i % 2 == 0 ? KEY_UP : KEY_DOWN;
+        writer.postStroke({code, true, 0});
+        writer.postStroke({code, false, 0});
+    }
 }
 
 TEST_F(WriterTest, StrokesGoEightAtOnceThenOnePerMillisecondAndTypedKeysWaitOnlyBehindThem)
@@ -113,7 +107,10 @@ TEST_F(WriterTest, StrokesOfOneKeyInARowHaveAnotherKeyEventBetween)
         {{KEY_LEFT, KEY_RIGHT, KEY_LEFT}, false, "LEFT+ LEFT- RIGHT+ RIGHT- LEFT+ LEFT-"},
     };
     for (const auto& [strokes, typeX, expected] : cases) {
-        postStrokes(writer, strokes);
+        for (const std::uint16_t code : strokes) {
+            writer.postStroke({code, true, 0});
+            writer.postStroke({code, false, 0});
+        }
         if (typeX) writer.userPress(KEY_X);
         writer.restoreModifiers();
         ASSERT_TRUE(writer.flushAll());

@@ -41,7 +41,7 @@ TEST(SimKeysQuitTest, EverySignalledQuitWhileKeysFlowEndsCleanly)
                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}},
                                 .inheritEnvironment = false,
                                 .workingDirectory = home.string()};
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) o.env.emplace_back(name, value);
         auto program = std::move(ChildProcess::start(std::move(o)).value());
         ASSERT_TRUE(program.waitForOutput("strokes posted", test::hangBound())) << program.errorOutput();

@@ -10,6 +10,8 @@ namespace {
 
 const QString kTextUtf8 = QStringLiteral("text/plain;charset=utf-8");
 const QString kText = QStringLiteral("text/plain");
+const QString kUtf8String = QStringLiteral("UTF8_STRING");
+const QString kLatin1String = QStringLiteral("STRING");
 const QString kUriList = QStringLiteral("text/uri-list");
 
 struct Mapping {
@@ -54,10 +56,13 @@ bool isTextType(const PasteboardType& type)
 std::vector<std::pair<QString, PasteboardType>> ClipboardMime::formatsToRead(const QStringList& offered)
 {
     std::vector<std::pair<QString, PasteboardType>> out;
-    if (offered.contains(kTextUtf8))
-        out.emplace_back(kTextUtf8, PasteboardTypes::string);
-    else if (offered.contains(kText))
-        out.emplace_back(kText, PasteboardTypes::string);
+    // Only the first offered: the selection protocol's own name carries the text as the owner has it.
+    for (const QString& text : {kUtf8String, kTextUtf8, kText, kLatin1String}) {
+        if (offered.contains(text)) {
+            out.emplace_back(text, PasteboardTypes::string);
+            break;
+        }
+    }
     bool rtf = false;
     for (const auto& m : plainMappings()) {
         if (!offered.contains(m.format)) continue;
@@ -75,6 +80,13 @@ std::vector<std::pair<QString, PasteboardType>> ClipboardMime::formatsToRead(con
         }
     }
     return out;
+}
+
+QByteArray ClipboardMime::contentOf(const QString& format, QByteArray data)
+{
+    if (format == kLatin1String) return QString::fromLatin1(data).toUtf8();
+    if (format == kTextUtf8 || format == kText) data.replace("\r\n", "\n");
+    return data;
 }
 
 PasteboardType ClipboardMime::typeOfUriList(const QByteArray& data)
@@ -101,7 +113,8 @@ std::optional<PasteboardItem> ClipboardMime::readItem(
         if (data->isEmpty() && !isTextType(listedType)) continue;
         anyRead = true;
         const PasteboardType type = format == kUriList ? typeOfUriList(*data) : listedType;
-        item.setData(type, PasteboardData(data->begin(), data->end()));
+        const QByteArray content = contentOf(format, *data);
+        item.setData(type, PasteboardData(content.begin(), content.end()));
     }
     if (!wanted.empty() && !anyRead) return std::nullopt;
     return item;

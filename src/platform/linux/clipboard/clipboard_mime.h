@@ -1,7 +1,10 @@
 // How pasteboard content and the desktop clipboard's MIME formats map onto each other.
 //
 //   pasteboard type                 MIME format(s)
-//   PasteboardTypes::string         text/plain;charset=utf-8, else text/plain (read); both (written)
+//   PasteboardTypes::string         read: the first offered of UTF8_STRING (as it is), text/plain;charset=utf-8
+//                                   and text/plain (CR LF folded to LF: GTK 3 writes its text so there, with a
+//                                   single LF under UTF8_STRING), STRING (Latin-1, of older clients);
+//                                   written: text/plain and text/plain;charset=utf-8 (the toolkit adds UTF8_STRING)
 //   PasteboardTypes::html           text/html
 //   PasteboardTypes::rtf            text/rtf, else application/rtf
 //   PasteboardTypes::pdf            application/pdf
@@ -38,6 +41,9 @@ public:
     // What to read of content offered in these formats: (format, pasteboard type) in reading order. The
     // URI list's type is decided by its data (see typeOfUriList).
     static std::vector<std::pair<QString, PasteboardType>> formatsToRead(const QStringList& offered);
+
+    // The content of data read in this format: text as UTF-8 with the line ends its owner typed.
+    static QByteArray contentOf(const QString& format, QByteArray data);
 
     // The pasteboard type of a URI list: fileUrl when every entry is a file: URI, else url.
     static PasteboardType typeOfUriList(const QByteArray& data);

@@ -532,7 +532,7 @@ std::optional<PasteboardData> QtClipboardPasteboard::data(const PasteboardType& 
         if (!mime) return;
         for (const auto& [format, listed] : ClipboardMime::formatsToRead(mime->formats())) {
             if (typeOf(*mime, format, listed) != type) continue;
-            const QByteArray bytes = mime->data(format);
+            const QByteArray bytes = ClipboardMime::contentOf(format, mime->data(format));
             out.emplace(bytes.begin(), bytes.end());
             return;
         }

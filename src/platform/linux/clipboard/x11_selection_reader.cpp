@@ -45,7 +45,6 @@ struct X11SelectionReader::Display {
     Atom selection = None;
     Atom targets = None;
     Atom incr = None;
-    Atom utf8String = None;
     Atom property = None;
 
     ~Display()
@@ -277,7 +276,6 @@ std::unique_ptr<X11SelectionReader> X11SelectionReader::open(Selection selection
     display->selection = XInternAtom(d, selection == Selection::clipboard ? "CLIPBOARD" : "PRIMARY", False);
     display->targets = XInternAtom(d, "TARGETS", False);
     display->incr = XInternAtom(d, "INCR", False);
-    display->utf8String = XInternAtom(d, "UTF8_STRING", False);
     display->property = XInternAtom(d, "VANDREL_SELECTION", False);
     std::unique_ptr<X11SelectionReader> reader(new X11SelectionReader(std::move(display), selection, transferTimeout));
     int eventBase = 0;
@@ -334,7 +332,7 @@ X11SelectionReader::Result X11SelectionReader::read(std::int64_t limitBytes, std
         result.status = stopped(targets.status);
         return result;
     }
-    // The formats by their MIME names; text offered only under the selection protocol's names is read as such.
+    // The formats by their names, which ClipboardMime knows (MIME types, the selection protocol's text targets).
     std::map<QString, Atom> byName;
     if (!targets.atoms.empty()) {
         std::vector<char*> names(targets.atoms.size(), nullptr);
@@ -343,16 +341,6 @@ X11SelectionReader::Result X11SelectionReader::read(std::int64_t limitBytes, std
                 byName.emplace(QString::fromLatin1(names[i]), targets.atoms[i]);
                 XFree(names[i]);
             }
-        }
-    }
-    const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
-    if (!byName.count(utf8Text) && byName.count(QStringLiteral("UTF8_STRING"))) byName.emplace(utf8Text, x.utf8String);
-    // Older clients offer text only as the protocol's Latin-1 STRING.
-    bool latin1Text = false;
-    if (!byName.count(utf8Text) && !byName.count(QStringLiteral("text/plain"))) {
-        if (const auto string = byName.find(QStringLiteral("STRING")); string != byName.end()) {
-            byName.emplace(utf8Text, string->second);
-            latin1Text = true;
         }
     }
     QStringList offered;
@@ -370,10 +358,8 @@ X11SelectionReader::Result X11SelectionReader::read(std::int64_t limitBytes, std
             return std::nullopt;
         }
         total += static_cast<std::int64_t>(transfer.bytes.size());
-        QByteArray bytes(reinterpret_cast<const char*>(transfer.bytes.data()),
-                         static_cast<qsizetype>(transfer.bytes.size()));
-        if (latin1Text && format == utf8Text) return QString::fromLatin1(bytes).toUtf8();
-        return bytes;
+        return QByteArray(reinterpret_cast<const char*>(transfer.bytes.data()),
+                          static_cast<qsizetype>(transfer.bytes.size()));
     });
     if (stop) {
         result.status = *stop;

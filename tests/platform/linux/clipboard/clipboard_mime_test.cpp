@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <functional>
+#include <map>
 
 namespace vandrel {
 namespace {
@@ -13,6 +15,16 @@ std::vector<QString> formats(const std::vector<std::pair<QString, PasteboardType
     std::vector<QString> out;
     for (const auto& [format, type] : read) out.push_back(format);
     return out;
+}
+
+// An owner that hands over this data by format, and fails every other transfer.
+std::function<std::optional<QByteArray>(const QString&)> owner(std::map<QString, QByteArray> data)
+{
+    return [data = std::move(data)](const QString& format) -> std::optional<QByteArray> {
+        const auto it = data.find(format);
+        if (it == data.end()) return std::nullopt;
+        return it->second;
+    };
 }
 
 TEST(ClipboardMimeTest, OnlyTheWhitelistIsReadAndOneImage)
@@ -48,27 +60,48 @@ TEST(ClipboardMimeTest, AUriListIsFilesOnlyWhenEveryEntryIsAFile)
 
 TEST(ClipboardMimeTest, ReadingSeparatesFailuresFromEmptyText)
 {
-    const auto reader = [](std::map<QString, QByteArray> data) {
-        return [data](const QString& format) -> std::optional<QByteArray> {
-            const auto it = data.find(format);
-            if (it == data.end()) return std::nullopt;
-            return it->second;
-        };
-    };
     auto item =
         ClipboardMime::readItem({"text/plain", "text/uri-list", "image/png"},
-                                reader({{"text/plain", "x"}, {"text/uri-list", "file:///a"}, {"image/png", ""}}));
+                                owner({{"text/plain", "x"}, {"text/uri-list", "file:///a"}, {"image/png", ""}}));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->types(), (std::vector<PasteboardType>{PasteboardTypes::string, PasteboardTypes::fileUrl}));
 
     // Empty text is content (a copied empty string); nothing at all from a listed image is a failed transfer.
-    EXPECT_TRUE(ClipboardMime::readItem({"text/plain"}, reader({{"text/plain", ""}})));
-    EXPECT_FALSE(ClipboardMime::readItem({"image/png"}, reader({{"image/png", ""}})));
-    EXPECT_FALSE(ClipboardMime::readItem({"text/plain", "text/html"}, reader({})));
+    EXPECT_TRUE(ClipboardMime::readItem({"text/plain"}, owner({{"text/plain", ""}})));
+    EXPECT_FALSE(ClipboardMime::readItem({"image/png"}, owner({{"image/png", ""}})));
+    EXPECT_FALSE(ClipboardMime::readItem({"text/plain", "text/html"}, owner({})));
     // Nothing worth reading: an item without types.
-    const auto other = ClipboardMime::readItem({"application/x-private"}, reader({}));
+    const auto other = ClipboardMime::readItem({"application/x-private"}, owner({}));
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->types().empty());
+}
+
+// The text kept is the one the owner's user copied, whichever of its text formats carries it best.
+TEST(ClipboardMimeTest, TextIsReadWithTheLineEndsItWasTypedWith)
+{
+    struct Row {
+        const char* owner;
+        std::map<QString, QByteArray> offer;
+        std::string text;
+    };
+    const Row rows[] = {
+        // GTK 3 writes CR LF under text/plain only.
+        {"GTK 3",
+         {{"UTF8_STRING", "echo one\necho two"},
+          {"STRING", "echo one\necho two"},
+          {"text/plain;charset=utf-8", "echo one\r\necho two"},
+          {"text/plain", "echo one\r\necho two"}},
+         "echo one\necho two"},
+        {"CR LF of the text itself", {{"UTF8_STRING", "a\r\nb"}, {"text/plain", "a\nb"}}, "a\r\nb"},
+        {"MIME text alone", {{"text/plain;charset=utf-8", "Grüße\r\nzwei\rdrei\r\n"}}, "Grüße\nzwei\rdrei\n"},
+    };
+    for (const auto& row : rows) {
+        QStringList offered{"TARGETS"};
+        for (const auto& [format, data] : row.offer) offered << format;
+        const auto item = ClipboardMime::readItem(offered, owner(row.offer));
+        ASSERT_TRUE(item) << row.owner;
+        EXPECT_EQ(item->string(PasteboardTypes::string), row.text) << row.owner;
+    }
 }
 
 TEST(ClipboardMimeTest, WritingOffersEveryTypeOnceAndJoinsUriLists)

@@ -108,7 +108,9 @@ std::shared_ptr<VDStatusBarMenu> makeStatusBarMenu(const AppServices::Options& o
     menu.keyboardAccess = options.keyboardAccess;
     menu.showAccessGuide = options.showAccessGuide;
     menu.notices = [] { return keptNotices(); };
-    menu.showNotice = [main = options.main](const std::string& message) { VDMsgbox::presentNotice(message, main); };
+    menu.showNotice = [main = options.main](const std::string& message) {
+        VDMsgbox::presentNotice(message, main, VDMsgbox::AskedBy::user);
+    };
     return VDStatusBarMenu::make(std::make_unique<SystemTrayStatusItem>(), std::move(menu));
 }
 

@@ -141,7 +141,7 @@ bool AppInfo::isStartAtLogin(std::shared_ptr<LoginItemService> service)
 void AppInfo::renewLoginItem(std::shared_ptr<LoginItemService> service)
 {
     if (!service) service = loginItemService();
-    // Only an entry that is on is written again (whatever the setting says: one kept through settings set aside
+    // Only an entry that is on is renewed (whatever the setting says: one kept through settings set aside
     // still starts the program). One the desktop's startup settings turned off, or none at all, is the user's
     // choice: it stays as it is. The setting follows the entry either way.
     if (!service->isStartAtLogin()) {

@@ -35,9 +35,9 @@ public:
     // stored setting only records the last choice made here; settings set aside or restored leave the item
     // as it was, so this is what the user is shown.
     static bool isStartAtLogin(std::shared_ptr<LoginItemService> service = nullptr);
-    // At launch, while the login item is on: writes it again, so that it names this program's helper after the
-    // program was installed or moved (a failure is logged). A login item turned off by the desktop, or missing,
-    // is left as it is. The stored setting follows the login item, on or off.
+    // At launch, while the login item is on: renews it, so that it names this program's helper after the
+    // program was installed or moved, keeping what the user changed in it (a failure is logged). A login item
+    // turned off by the desktop, or missing, is left as it is. The stored setting follows the login item.
     static void renewLoginItem(std::shared_ptr<LoginItemService> service = nullptr);
 
     // The version texts as a bundle reports them: the stored text, or "0.0.0" / "0" when there is none.

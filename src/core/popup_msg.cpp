@@ -1,5 +1,6 @@
 #include "core/popup_msg.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -65,6 +66,8 @@ void popupNotice(const std::string& message)
         std::lock_guard lock(presenterMutex);
         presenter = noticeSlot();
         auto& notices = noticesSlot();
+        // Said again (a setting whose every change fails): one entry, where it was said last.
+        std::erase(notices, kept);
         notices.push_back(kept);
         while (notices.size() > keptNoticeLimit) notices.pop_front();
     }

@@ -20,7 +20,8 @@ void popupMsg(const std::string& message, double time);
 void popupNotice(const std::string& message);
 
 // The notices of this run, oldest first: the last keptNoticeLimit of them, each at most keptNoticeBytes long
-// (a longer one keeps its start and its end, where the file's name stands). Any thread.
+// (a longer one keeps its start and its end, where the file's name stands); one said again counts once, as
+// said last. Any thread.
 inline constexpr std::size_t keptNoticeLimit = 20;
 inline constexpr std::size_t keptNoticeBytes = 4096;
 std::vector<std::string> keptNotices();

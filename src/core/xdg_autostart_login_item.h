@@ -1,8 +1,15 @@
 // The login item as an XDG autostart entry: <autostart folder>/vandrel.desktop runs the login-item helper
 // ("vandrel-helper": InstallLayout::helperFor), which starts the program unless it runs, when the desktop session
 // starts; removing the file stops it. Its TryExec names the same program, so once the package is removed the
-// desktop skips the entry instead of failing to run it at every login. The entry is written whole
-// (WholeFileWriter): a failed write leaves an earlier entry as it was and is reported.
+// desktop skips the entry instead of failing to run it at every login.
+//
+// The file is the user's too (a start delay, another name, arguments of their own, comments): turning the item
+// on where an entry is keeps every line of it but what the program keeps current: the path of our program in
+// Exec (its first word, the arguments after it stay) and in TryExec when they name one of ours that moved, and
+// the desktop's off marks (Hidden, X-GNOME-Autostart-enabled). A command of the user's own (a wrapper) is left
+// alone. An entry that is current is not written at all; one that runs nothing (no Exec) is written afresh, as
+// is a missing one. Writes are whole (WholeFileWriter): a failed write leaves an earlier entry as it was and
+// is reported.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +41,7 @@ public:
     XdgAutostartLoginItem(std::filesystem::path folder, std::filesystem::path executable,
                           WholeFileWriter writer = WholeFileWriter());
 
+    // On: a fresh entry, or the one there renewed as above (unwritten when current). Off: the entry removed.
     std::optional<std::string> setStartAtLogin(bool enabled) override;
     // The entry is there, readable, and not turned off by the desktop (Hidden=true,
     // X-GNOME-Autostart-enabled=false).
@@ -42,6 +50,8 @@ public:
     std::filesystem::path entryPath() const { return folder_ / entryFileName; }
     // The entry's text for the executable.
     std::string entryText() const;
+    // An entry's text renewed as above; nothing when it runs no program.
+    std::optional<std::string> renewedText(const std::string& entry) const;
 
 private:
     std::filesystem::path folder_;

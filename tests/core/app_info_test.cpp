@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,39 +130,64 @@ TEST_F(AppInfoTest, TheAutostartEntryIsWrittenAndRemoved)
     EXPECT_EQ(logs->count(LogLevel::warning), 0u);
 }
 
-TEST_F(AppInfoTest, AtLaunchOnlyAnEntryThatIsOnIsWrittenAgainAndTheSettingFollowsTheEntry)
+TEST_F(AppInfoTest, AtLaunchOnlyAnEntryThatIsOnIsRenewedKeepingTheUsersLinesAndTheSettingFollowsTheEntry)
 {
     const fs::path folder = root() / "autostart";
     const fs::path entry = folder / "vandrel.desktop";
     const auto moved = std::make_shared<XdgAutostartLoginItem>(folder, "/opt/moved/vandrel");
     const std::string on = XdgAutostartLoginItem(folder, "/usr/bin/vandrel").entryText();
-    std::string off = on;
-    off.replace(off.find("Autostart-enabled=true"), 22, "Autostart-enabled=false");
+    const std::string current = moved->entryText();
+    const auto edited = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const std::string off = edited(on, "Autostart-enabled=true", "Autostart-enabled=false");
+    const std::string users =
+        "# mine\r\n[Desktop Entry]\r\nName=Caps keys\r\nExec=\"/usr/bin/vandrel\" --quiet %u\r\n"
+        "TryExec = /usr/bin/vandrel\r\nX-GNOME-Autostart-Delay=10\r\n[Other]\r\nExec=/usr/bin/vandrel\r\n";
     const struct {
         const char* kind;
         std::optional<std::string> entry;  // none: no entry
-        bool renewed;
+        std::optional<std::string> after;  // none: as it was, byte for byte and unwritten (or still missing)
+        bool switchedOn = false;           // by the user, not at launch
     } cases[] = {
-        {"on, setting off (settings set aside)", on, true},
-        {"turned off by the desktop", off, false},
-        {"hidden by the desktop", on + "Hidden = true\n", false},
-        {"missing (settings copied from another user)", std::nullopt, false},
+        {"on, setting off (settings set aside)", on, current},
+        {"turned off by the desktop", off, std::nullopt},
+        {"hidden by the desktop", on + "Hidden = true\n", std::nullopt},
+        {"missing (settings copied from another user)", std::nullopt, std::nullopt},
+        {"current, with the user's own line", current + "X-GNOME-Autostart-Delay=10\n", std::nullopt},
+        {"the user's lines, arguments, groups and line ends kept", users,
+         edited(edited(users, "\"/usr/bin/vandrel\" --", "\"/opt/moved/vandrel\" --"), "= /usr/bin/", "= /opt/moved/")},
+        {"written by hand, unquoted", "[Desktop Entry]\nExec=/usr/lib/vandrel/vandrel-helper\t-v\n",
+         "[Desktop Entry]\nExec=\"/opt/moved/vandrel\"\t-v\n"},
+        {"an old path with quotes, blanks and %",
+         "[Desktop Entry]\nExec=\"/opt/my \\\\\"apps\\\\\" 100%%/vandrel\" -v\n",
+         "[Desktop Entry]\nExec=\"/opt/moved/vandrel\" -v\n"},
+        {"a command of the user's own", "[Desktop Entry]\nExec=sh -c \"sleep 5; /usr/bin/vandrel\"\n", std::nullopt},
+        {"runs nothing: written afresh", "[Desktop Entry]\nName=Vandrel\n", current, true},
+        {"switched on again: the desktop's marks go, the user's line stays", off + "Hidden=true\nX-Mine=1\n",
+         edited(current, "Autostart-enabled=true\n", "Autostart-enabled=true\nHidden=false\nX-Mine=1\n"), true},
     };
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         fs::remove_all(folder);
         if (c.entry) {
             fs::create_directories(folder);
             std::ofstream(entry, std::ios::binary) << *c.entry;
+            fs::last_write_time(entry, longAgo);
         }
-        Defaults().set(DefaultsKeys::app_isStartAtLogin, !c.renewed);  // the setting says otherwise: it follows
-        AppInfo::renewLoginItem(moved);
-        const std::string now = fs::exists(entry) ? test::readFile(entry) : "(none)";
-        if (c.renewed)
-            EXPECT_NE(now.find("TryExec=/opt/moved/vandrel\n"), std::string::npos);
+        const bool startsAtLogin = c.switchedOn || c.after || (c.entry && moved->isStartAtLogin());
+        Defaults().set(DefaultsKeys::app_isStartAtLogin, !startsAtLogin);  // the setting says otherwise: it follows
+        if (c.switchedOn)
+            AppInfo::switchStartAtLogin(true, moved);
         else
-            EXPECT_EQ(now, c.entry.value_or("(none)")) << "the entry stays byte for byte, or stays missing";
-        EXPECT_EQ(Defaults().get(DefaultsKeys::app_isStartAtLogin), c.renewed);
+            AppInfo::renewLoginItem(moved);
+        const std::string now = fs::exists(entry) ? test::readFile(entry) : "(none)";
+        EXPECT_EQ(now, c.after.value_or(c.entry.value_or("(none)")));
+        if (c.entry && !c.after) {
+            EXPECT_EQ(fs::last_write_time(entry), longAgo) << "not written";
+        }
+        EXPECT_EQ(Defaults().get(DefaultsKeys::app_isStartAtLogin), startsAtLogin);
     }
 }
 

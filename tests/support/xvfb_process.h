@@ -50,10 +50,12 @@ inline pid_t startXvfb(const std::string& screen, std::string& display, std::str
 }
 
 // Starts fluxbox on the display with a new home folder (set in home; the caller removes it). Focus moves
-// only when asked: no new window takes it, and the pointer is of no account. The version keeps fluxbox
+// only when asked: no new window takes it (unless focusNewWindows, fluxbox's own default: then each new
+// window that accepts the focus takes it), and the pointer is of no account. The version keeps fluxbox
 // from upgrading the file and restarting; the stand-in for its wallpaper setter keeps a message window
 // ("can't find an app to set the wallpaper") from turning up and taking focus.
-inline pid_t startFluxbox(const std::string& display, std::string& home, std::string& failure)
+inline pid_t startFluxbox(const std::string& display, std::string& home, std::string& failure,
+                          bool focusNewWindows = false)
 {
     char folder[] = "/tmp/vandrel-x11-test-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -64,7 +66,9 @@ inline pid_t startFluxbox(const std::string& display, std::string& home, std::st
     std::filesystem::create_directories(home + "/.fluxbox");
     std::filesystem::create_directories(home + "/bin");
     std::ofstream(home + "/.fluxbox/init") << "session.configVersion: 13\n"
-                                              "session.screen0.focusNewWindows: false\n"
+                                              "session.screen0.focusNewWindows: "
+                                           << (focusNewWindows ? "true" : "false")
+                                           << "\n"
                                               "session.screen0.focusModel: ClickFocus\n";
     std::ofstream(home + "/bin/fbsetbg") << "#!/bin/sh\nexit 0\n";
     std::filesystem::permissions(home + "/bin/fbsetbg", std::filesystem::perms::owner_all);

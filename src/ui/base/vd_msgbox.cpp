@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTextLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -72,7 +73,15 @@ struct Waiting {
     std::string message;
     double time = 0;
     VDMsgbox::Kind kind = VDMsgbox::Kind::passing;
+    VDMsgbox::AskedBy askedBy = VDMsgbox::AskedBy::program;
 };
+
+// Whether a notice may take the keyboard: the program has it (one of its windows has the focus), or the user
+// asked for the notice. Keys meant for another application never go to a notice.
+bool mayTakeKeyboard(VDMsgbox::AskedBy askedBy)
+{
+    return askedBy == VDMsgbox::AskedBy::user || QApplication::activeWindow();
+}
 
 // The turns of one kind of message (main thread only). Passing messages and notices take turns apart: a
 // passing message never waits for a notice to be dismissed, and never takes its place.
@@ -170,7 +179,7 @@ protected:
         if (type == QEvent::WindowActivate && !clicked && window->windowType() != Qt::Popup &&
             !QApplication::activeModalWidget()) {
             notices.returnFocusTo = window;
-            notices.showing->activateWindow();
+            notices.showing->takeKeyboard();
         } else if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide) {
             placeShowing();
         }
@@ -220,7 +229,7 @@ std::shared_ptr<VDMsgbox> showNext(Lane& lane)
     lane.showingMessage = next.message;
     lane.readBy = q.scheduler->now() + std::chrono::duration_cast<rx::Duration>(
                                            std::chrono::duration<double>(VDMsgbox::readingSeconds(text, next.time)));
-    box->show(next.time);
+    box->show(next.time, next.askedBy);
     showNext(lane);
     return box;
 }
@@ -231,10 +240,10 @@ std::shared_ptr<VDMsgbox> enqueue(Waiting message, rx::SchedulerPtr scheduler)
     q.scheduler = std::move(scheduler);
     watchWindows();
     Lane& lane = laneOf(message.kind);
-    // A notice asked for again while it shows (from the menu's Messages) comes to the front with the focus.
+    // A notice asked for again while it shows (said again, or chosen under Messages) comes to the front.
     if (lane.showing && message.kind == VDMsgbox::Kind::notice && lane.showingMessage == message.message) {
         lane.showing->raise();
-        lane.showing->activateWindow();
+        if (mayTakeKeyboard(message.askedBy)) lane.showing->takeKeyboard();
         return nullptr;
     }
     const bool first = lane.waiting.empty();
@@ -252,7 +261,7 @@ std::shared_ptr<VDMsgbox> enqueue(Waiting message, rx::SchedulerPtr scheduler)
 }
 
 // A box starts to fade (its time is up, it was dismissed or read): the next message's turn. The focus goes
-// back where it was once the last notice is gone.
+// back where it was once the last notice is gone, unless another application has the keyboard by then.
 void leaving(const VDMsgbox& box)
 {
     Lane& lane = laneOf(box.kind());
@@ -260,7 +269,8 @@ void leaving(const VDMsgbox& box)
     lane.showing.reset();
     showNext(lane);
     if (box.kind() == VDMsgbox::Kind::notice && !lane.showing) {
-        if (lane.returnFocusTo && lane.returnFocusTo->isVisible()) lane.returnFocusTo->activateWindow();
+        if (lane.returnFocusTo && lane.returnFocusTo->isVisible() && QApplication::activeWindow())
+            lane.returnFocusTo->activateWindow();
         lane.returnFocusTo.clear();
         lane.clicked.clear();
     }
@@ -284,11 +294,12 @@ std::shared_ptr<VDMsgbox> VDMsgbox::create(const QString& text, const VMsgboxSty
 
 VDMsgbox::VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind)
     : VisualEffectWindow(QRect(),
-                         Qt::Tool | Qt::WindowStaysOnTopHint |
-                             // A passing message never stands in the way of a click or a key; a notice
-                             // takes both, as a dialog does.
-                             (kind == Kind::passing ? Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus
-                                                    : Qt::WindowFlags())),
+                         // A passing message never stands in the way of a click or a key; a notice takes a
+                         // click, and the keyboard only when given it (takeKeyboard()): a window manager
+                         // that focuses every new window (fluxbox does, whatever its user time says) leaves
+                         // one alone that takes no focus.
+                         Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                             (kind == Kind::passing ? Qt::WindowTransparentForInput : Qt::WindowFlags())),
       style_(style),
       scheduler_(std::move(scheduler)),
       kind_(kind),
@@ -436,7 +447,7 @@ QPoint VDMsgbox::usualPlace(const QSize& box) const
             area_.top() + std::max(0, (area_.height() - box.height()) / 3)};
 }
 
-void VDMsgbox::show(double time)
+void VDMsgbox::show(double time, AskedBy askedBy)
 {
     if (QScreen* screen = workingScreen(); screen && screen->availableGeometry() != area_) {
         area_ = screen->availableGeometry();
@@ -447,13 +458,18 @@ void VDMsgbox::show(double time)
     }
     // Where it is to stay before it is mapped: a window manager may answer a quick series of moves out of order.
     if (messageQueue().notices.showing.get() == this || messageQueue().passing.showing.get() == this) placeShowing();
+    const bool takesKeyboard = kind_ == Kind::notice && mayTakeKeyboard(askedBy);
+    // Before it is mapped: a window manager decides on the focus as it takes the window on, and need not hear
+    // of a change made meanwhile. Both what it may take and whether it asks now (its user time).
+    if (takesKeyboard) acceptFocus();
+    if (kind_ == Kind::notice) setAttribute(Qt::WA_ShowWithoutActivating, !takesKeyboard);
     setWindowOpacity(1.0);
     VisualEffectWindow::show();
     repaint();
     if (kind_ == Kind::notice) {
-        // Read and dismissed from the keyboard: Return, Enter or Escape, or Space on its button.
-        activateWindow();
+        // Once it has the keyboard: Return, Enter or Escape, or Space on its button.
         dismiss_->setFocus(Qt::ActiveWindowFocusReason);
+        if (takesKeyboard) activateWindow();
         return;
     }
 
@@ -494,6 +510,28 @@ void VDMsgbox::place(const std::vector<QRect>& keepInView)
         }
     const Layout layout = measure(style_.fontSize, usualWidth);
     apply(layout, MsgboxPlacement::place(area_, layout.box, usualPlace(layout.box), keepInView));
+}
+
+void VDMsgbox::acceptFocus()
+{
+    if (!windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) return;
+    // Told to the window system as it is: setting the widget's flags would map the box again.
+    const Qt::WindowFlags flags = windowFlags() & ~Qt::WindowDoesNotAcceptFocus;
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle()) window->setFlags(flags);
+}
+
+void VDMsgbox::takeKeyboard()
+{
+    if (kind_ != Kind::notice || closed_) return;
+    acceptFocus();
+    activateWindow();
+}
+
+void VDMsgbox::mousePressEvent(QMouseEvent* event)
+{
+    takeKeyboard();
+    VisualEffectWindow::mousePressEvent(event);
 }
 
 void VDMsgbox::keyPressEvent(QKeyEvent* event)
@@ -541,9 +579,10 @@ std::shared_ptr<VDMsgbox> VDMsgbox::present(const std::string& message, double t
     return enqueue({message, time, Kind::passing}, std::move(scheduler));
 }
 
-std::shared_ptr<VDMsgbox> VDMsgbox::presentNotice(const std::string& message, rx::SchedulerPtr scheduler)
+std::shared_ptr<VDMsgbox> VDMsgbox::presentNotice(const std::string& message, rx::SchedulerPtr scheduler,
+                                                  AskedBy askedBy)
 {
-    return enqueue({message, 0, Kind::notice}, std::move(scheduler));
+    return enqueue({message, 0, Kind::notice, askedBy}, std::move(scheduler));
 }
 
 std::shared_ptr<VDMsgbox> VDMsgbox::displaying()

@@ -8,12 +8,17 @@
 //   - a passing message (popupMsg) lets clicks and keys through and fades after its time; a message that
 //     comes while it shows waits until it has been on screen for its reading time (readingSeconds()), then
 //     takes its place while it fades out; at most 20 wait (the oldest goes);
-//   - a notice (popupNotice: the user's stored data) takes the keyboard focus as it appears and stays until
-//     the user dismisses it: Return, Enter, Escape, or its Dismiss button (Space). Until then it keeps the
-//     focus from the program's other windows, bar one the user clicks in or a modal dialog; the next notice
-//     waits, and once the last one is gone the focus goes back to the program's window that had it.
-// A message said again while it waits is shown once; a notice asked for again while it shows comes to the
-// front with the focus.
+//   - a notice (popupNotice: the user's stored data) stays until the user dismisses it: Return, Enter, Escape,
+//     or its Dismiss button (Space). It takes the keyboard as it appears only from the program itself (one of
+//     its windows has the focus: the preferences, the access guide, the notice before) or when the user asks
+//     for it under the menu's Messages. While another application has the keyboard it shows without taking
+//     it, as desktop notifications do: it tells the window manager it takes no focus until the user clicks it,
+//     so no key meant elsewhere reaches it and nothing is dismissed unread. Once it has the keyboard it keeps
+//     it from the program's other windows, bar one the user clicks in or a modal dialog; the next notice
+//     waits, and once the last one is gone the focus goes back to the program's window that had it, while the
+//     keyboard is still the program's.
+// A message said again while it waits is shown once; a notice said again while it shows comes to the front,
+// with the keyboard on the terms above.
 // Where they go: a passing box in the middle of the screen, one third of the spare height above; a notice
 // there too unless it would cover one of the program's windows (the access guide, the preferences), else
 // beside them, the one it is about (that had the focus) left uncovered first (MsgboxPlacement), in a
@@ -55,6 +60,8 @@ public:
     static constexpr double fadeSeconds = 0.25;
 
     enum class Kind { passing, notice };
+    // Who asks for a notice: the program, telling something, or the user, from the menu's Messages.
+    enum class AskedBy { program, user };
 
     // The widest a box gets on a screen that wide: 720 pixels, at most two thirds of the screen.
     static int wrapWidth(int screenWidth);
@@ -84,8 +91,12 @@ public:
     using VisualEffectWindow::show;
     // Centres the box on the screen and shows it at full opacity. A passing box hides after time seconds (a
     // time of 0, a negative time or NaN hides it on the next turn); the timer keeps the box alive until then.
-    // A notice ignores time and takes the focus: it stays until hide() (its Dismiss button, Return, Escape).
-    virtual void show(double time);
+    // A notice ignores time and stays until hide() (its Dismiss button, Return, Escape); it takes the keyboard
+    // when a window of the program has it or the user asked for it.
+    virtual void show(double time, AskedBy askedBy = AskedBy::program);
+    // A notice on screen takes the keyboard: the window manager may give it the focus from now on, and it asks
+    // for it.
+    void takeKeyboard();
     // Moves the shown box to where it covers none of those frames, or the least of them (MsgboxPlacement), on
     // its screen; a notice takes a smaller size to fit beside them where the usual one cannot.
     void place(const std::vector<QRect>& keepInView);
@@ -99,7 +110,8 @@ public:
     // The main-queue halves of popupMsg and popupNotice: the box for message, shown now when the box on
     // screen has been read (or there is none), else null and the message waits its turn.
     static std::shared_ptr<VDMsgbox> present(const std::string& message, double time, rx::SchedulerPtr scheduler);
-    static std::shared_ptr<VDMsgbox> presentNotice(const std::string& message, rx::SchedulerPtr scheduler);
+    static std::shared_ptr<VDMsgbox> presentNotice(const std::string& message, rx::SchedulerPtr scheduler,
+                                                   AskedBy askedBy = AskedBy::program);
     // The box shown last while something still holds it.
     static std::shared_ptr<VDMsgbox> displaying();
     // The box of that kind whose turn it is (on screen, not fading), or null.
@@ -112,6 +124,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A click on a notice gives it the keyboard.
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     VDMsgbox(const QString& text, const VMsgboxStyle& style, rx::SchedulerPtr scheduler, Kind kind);
@@ -126,6 +140,8 @@ private:
     Layout measure(double fontSize, int widest) const;
     void apply(const Layout& layout, const QPoint& at);
     int paddingX() const;
+    // Tells the window system that the notice takes the focus.
+    void acceptFocus();
     QPoint usualPlace(const QSize& box) const;
 
     VMsgboxStyle style_;

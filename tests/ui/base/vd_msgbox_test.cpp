@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <thread>
 
 #include "core/popup_msg.h"
@@ -214,6 +215,37 @@ TEST_F(VDMsgboxTest, ANoticeKeepsTheKeyboardFromTheProgramsOtherWindowsUntilTheU
     QCoreApplication::sendEvent(&guide, &click);
     QCoreApplication::processEvents();
     EXPECT_TRUE(guide.isActiveWindow());
+}
+
+TEST_F(VDMsgboxTest, ANoticeLeavesTheKeyboardWithAnotherApplicationUntilAskedForAndIsKeptOnce)
+{
+    // What the window manager is told: a notice that takes no focus is given none (shown on X).
+    const auto takesFocus = [](const std::shared_ptr<VDMsgbox>& box) {
+        return !box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+    };
+    // No window of the program's has the keyboard: another application has it.
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    const std::string failed = "Vandrel could not save \"Start Vandrel at login\".";
+    const std::string later = "Vandrel could not open its clip history.";
+    for (int change = 0; change < 10; ++change) popupNotice(failed);
+    popupNotice(later);
+    runMainTurn();
+    popupNotice(failed);
+    runMainTurn();
+    auto notice = VDMsgbox::displaying(VDMsgbox::Kind::notice);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(takesFocus(notice)) << "said again, it still leaves the keyboard where it is";
+    EXPECT_EQ(keptNotices(), (std::vector<std::string>{later, failed}));
+
+    // Chosen under Messages it takes the keyboard (as a click does, shown on X), and its keys work then.
+    VDMsgbox::presentNotice(failed, clock, VDMsgbox::AskedBy::user);
+    EXPECT_TRUE(takesFocus(notice));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(notice->isActiveWindow());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &escape);
+    EXPECT_TRUE(notice->isFading());
 }
 
 TEST_F(VDMsgboxTest, BoxIsTheTextsFittingSizePlusPaddingsAndLivesUntilItsTimedHide)

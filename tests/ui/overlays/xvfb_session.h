@@ -30,10 +30,11 @@ namespace vandrel::test {
 
 class XvfbSession {
 public:
-    explicit XvfbSession(const std::string& screen)
+    // focusNewWindows: see startFluxbox.
+    explicit XvfbSession(const std::string& screen, bool focusNewWindows = false)
     {
         xvfb_ = startXvfb(screen, display_, failure_);
-        if (xvfb_ > 0) wm_ = startFluxbox(display_, home_, failure_);
+        if (xvfb_ > 0) wm_ = startFluxbox(display_, home_, failure_, focusNewWindows);
     }
     ~XvfbSession()
     {

@@ -22,6 +22,12 @@ const std::vector<VDKey>& pasteKeys()
     return keys;
 }
 
+RealmExpected<std::shared_ptr<Realm>> openRealmWith(const RealmConfiguration& configuration)
+{
+    if (configuration.fileURL.empty()) return Realm::open();
+    return Realm::open(configuration);
+}
+
 // Runs once, whichever of its callers comes first.
 struct Once {
     std::atomic<bool> fired{false};
@@ -185,8 +191,7 @@ void MultiClipboardService::post(const VDActionPtr& action) const
 
 RealmExpected<std::shared_ptr<Realm>> MultiClipboardService::openRealm() const
 {
-    if (options_.realmConfiguration.fileURL.empty()) return Realm::open();
-    return Realm::open(options_.realmConfiguration);
+    return openRealmWith(options_.realmConfiguration);
 }
 
 // --- monitoring ---
@@ -286,13 +291,9 @@ void MultiClipboardService::storeClipWithClipboard(const VDClip& clip, std::int6
     }
     std::weak_ptr<MultiClipboardService> weak = weak_from_this();
     const VDClipboard record = board(id).record;
-    auto job = [weak, clip, record] {
-        auto self = weak.lock();
-        if (!self) {
-            log.error("Failed to get strong self");
-            return;
-        }
-        auto realm = self->openRealm();
+    // Needs nothing of the service: a clip filed as the program quits is written after the service is gone.
+    auto job = [weak, main = options_.mainScheduler, configuration = options_.realmConfiguration, clip, record] {
+        auto realm = openRealmWith(configuration);
         if (!realm) {
             log.error(realm.error().what());
             return;
@@ -307,7 +308,7 @@ void MultiClipboardService::storeClipWithClipboard(const VDClip& clip, std::int6
             log.error("The clip is not stored ->", e.what());
             return;
         }
-        self->options_.mainScheduler->schedule([weak, id = record.id] {
+        main->schedule([weak, id = record.id] {
             if (auto self = weak.lock()) self->afterStored(id);
         });
     };

@@ -246,6 +246,12 @@ void ClipService::shadowCopy()
     copyItems(std::nullopt, std::nullopt, nullptr);
 }
 
+void ClipService::readChange(std::int64_t changeCount,
+                             std::function<void(std::optional<std::vector<PasteboardItem>>)> read)
+{
+    copyItems(std::nullopt, changeCount, std::move(read), false);
+}
+
 ClipService::Work ClipService::beginWork()
 {
     {
@@ -283,7 +289,7 @@ void ClipService::whenCapturesEnd(rx::Duration bound, std::function<void(bool en
 
 void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
                             std::optional<std::int64_t> changeCount,
-                            std::function<void(std::optional<std::vector<PasteboardItem>>)> ended)
+                            std::function<void(std::optional<std::vector<PasteboardItem>>)> ended, bool deliver)
 {
     auto general = general_;
     const std::int64_t limit = itemLimitBytes();
@@ -333,7 +339,7 @@ void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
     // Ends by itself after the copy, the error or a skip; the pending retry keeps it alive meanwhile.
     (source | rx::delayRetry(rx::milliseconds(50), 5, retry) | rx::take(1) | rx::observeOn(options_.mainScheduler))
         .subscribe(
-            [weak, previous, changeCount, ended, delivered](const std::vector<PasteboardItem>& items) {
+            [weak, previous, changeCount, ended, delivered, deliver](const std::vector<PasteboardItem>& items) {
                 *delivered = true;
                 auto self = weak.lock();
                 if (self && changeCount && self->general_->changeCount() != *changeCount) {
@@ -343,7 +349,7 @@ void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
                 }
                 if (self && previous && *previous == items) {
                     log.debug("The clipboard has a new owner of the same content: no second copy");
-                } else if (self) {
+                } else if (self && deliver) {
                     const auto conveyor = self->activeClipConveyor.value();
                     conveyor->pasteboardItemsConveyor.onNext({items, self->activeClipboard()});
                 }

@@ -143,6 +143,12 @@ public:
     // Copies the general pasteboard's items onto the active conveyor (see above).
     void shadowCopy();
 
+    // Reads the pasteboard at the given change as a capture does (within the item limit, again while empty) and hands
+    // the items to `read` on the main scheduler, delivering them nowhere; none when nothing could be read or the
+    // pasteboard moved past that change. On the clip scheduler. For a service that must tell whose a change made
+    // while it has the pasteboard borrowed is.
+    void readChange(std::int64_t changeCount, std::function<void(std::optional<std::vector<PasteboardItem>>)> read);
+
     // Calls `then` with true once no capture is under way (at once when none is), or with false once `bound` has
     // passed on the main scheduler. A capture is under way from the change that starts its read until its clip is
     // handed on (or it ends without one); the extra-clipboard service then files it from the main scheduler.
@@ -168,10 +174,11 @@ private:
     // The pasteboard reported a change: look at its count on the clip queue.
     void changeReported();
     void onChange(std::int64_t changeCount);
-    // Reads and delivers the pasteboard's items, unless equal to `previous` or, with `changeCount`, read after
-    // the pasteboard moved past that count; `ended` gets the last content delivered (or `previous`).
+    // Reads and delivers the pasteboard's items (unless `deliver` is false), unless equal to `previous` or, with
+    // `changeCount`, read after the pasteboard moved past that count; `ended` gets the last content read (or
+    // `previous`).
     void copyItems(std::optional<std::vector<PasteboardItem>> previous, std::optional<std::int64_t> changeCount,
-                   std::function<void(std::optional<std::vector<PasteboardItem>>)> ended);
+                   std::function<void(std::optional<std::vector<PasteboardItem>>)> ended, bool deliver = true);
     // A step of a capture: counted as under way while the result lives.
     using Work = std::shared_ptr<void>;
     Work beginWork();

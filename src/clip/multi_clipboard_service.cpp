@@ -375,6 +375,10 @@ bool MultiClipboardService::holdPasteKey(const KeyEvent& event)
         std::lock_guard lock(pasteKeyGuard_.mutex);
         if (pasteKeyGuard_.restorePending) {
             pasteKeyGuard_.waiting.push_back(std::move(barrier));
+            std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+            options_.mainScheduler->scheduleAfter(kPasteKeyHold, [weak] {
+                if (auto self = weak.lock()) self->restoreForPasteKey();
+            });
             return true;
         }
     }
@@ -435,7 +439,9 @@ void MultiClipboardService::subscribeToRestoreSystemClipboard(rx::Duration waiti
         log.info("A new copy or paste takes over the clipboard restore that was to be tried again");
         if (auto earlier = cancelRetry()) earlier();
     } else {
+        restorePaste_.store(options_.pasteService->lastPasted().paste);
         willRestore_.accept(true);
+        watchChanges();
     }
     log.debug("subscribe to restore SystemClipboard");
 
@@ -561,6 +567,33 @@ void MultiClipboardService::runRestore(rx::Duration wait, const std::function<vo
 
 void MultiClipboardService::restoreAttempt(int attempt, std::function<void()> callback)
 {
+    // Ended meanwhile (by a paste key that waited, or the stop).
+    if (!willRestore_.value()) {
+        if (callback) callback();
+        return;
+    }
+    // Each try, as the one who took the clipboard from a refused try may have copied.
+    const auto holds = clipboardHolds();
+    if (holds == Holds::unknown) {
+        // A change not looked at yet: the try goes on once it is.
+        std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+        lookWaiters_.push_back([weak, attempt, callback] {
+            if (auto self = weak.lock())
+                self->restoreAttempt(attempt, callback);
+            else if (callback)
+                callback();
+        });
+        const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+        clip->schedule([weak, count = options_.general->changeCount()] {
+            if (auto self = weak.lock()) self->readChange(count);
+        });
+        return;
+    }
+    if (holds == Holds::copy) {
+        log.info("The clipboard holds a copy made while the paste waited: it stays, nothing is put back over it");
+        activeClipboard.accept(kSystemId);
+        return endRestore(callback);
+    }
     auto restored = restoreClipFromShadowNSPasteboardItems();
     if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
     if (restored != Restored::refused) return endRestore(callback);
@@ -598,6 +631,7 @@ std::function<void()> MultiClipboardService::cancelRetry()
 
 void MultiClipboardService::endRestore(const std::function<void()>& callback)
 {
+    changeWatchBag_ = rx::DisposeBag{};
     if (retryBorrow_) std::exchange(retryBorrow_, {})();
     options_.clipService->recordChangeCount();
     willRestore_.accept(false);
@@ -611,13 +645,90 @@ void MultiClipboardService::finishPendingRestore()
     restoreBag_ = rx::DisposeBag{};
     // One try only: nothing is left to try again later.
     auto callback = cancelRetry();
-    auto restored = restoreClipFromShadowNSPasteboardItems();
-    if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
-    if (restored == Restored::refused)
-        log.error("The user's clipboard content could not be put back: the desktop clipboard refused it");
+    // No time is left to look at a change not looked at yet: it may be the user's copy, and stays.
+    if (clipboardHolds() != Holds::pasted) {
+        log.info("The clipboard changed while the paste waited: it stays as it is");
+        activeClipboard.accept(kSystemId);
+    } else {
+        auto restored = restoreClipFromShadowNSPasteboardItems();
+        if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
+        if (restored == Restored::refused)
+            log.error("The user's clipboard content could not be put back: the desktop clipboard refused it");
+    }
     endRestore(callback);
     // A paste's borrow ends with the system board active again; a copy's wait has nothing left to do.
     systemClipboardHardReturnerDisposeBag_ = rx::DisposeBag{};
+}
+
+void MultiClipboardService::restoreForPasteKey()
+{
+    {
+        std::lock_guard lock(pasteKeyGuard_.mutex);
+        if (!pasteKeyGuard_.restorePending || pasteKeyGuard_.waiting.empty()) return;
+    }
+    // A refused try is tried again within 100 ms anyway.
+    if (!willRestore_.value() || retryPending_) return;
+    log.info("A paste key has waited for the clipboard restore: the user's content comes back now");
+    restoreAttempt(1, {});
+}
+
+MultiClipboardService::Holds MultiClipboardService::clipboardHolds() const
+{
+    const auto pasted = options_.pasteService->lastPasted();
+    // No paste since the restore began (a copy into a board): the board's copy is put back over, as ever.
+    if (pasted.paste <= restorePaste_.load()) return Holds::pasted;
+    const auto count = options_.general->changeCount();
+    if (count == pasted.changeCount) return Holds::pasted;
+    return lookedCount_ == count ? lookedHolds_ : Holds::unknown;
+}
+
+void MultiClipboardService::watchChanges()
+{
+    std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+    const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+    changeWatchBag_ = rx::DisposeBag{};
+    // Every change the capture service sees, borrowed or not, moves its recorded count.
+    options_.clipService->cachedChangeCount
+        .subscribe([weak, clip](std::int64_t count) {
+            clip->schedule([weak, count] {
+                if (auto self = weak.lock()) self->lookAtChange(count);
+            });
+        })
+        .disposed(changeWatchBag_);
+}
+
+void MultiClipboardService::lookAtChange(std::int64_t count)
+{
+    const auto pasted = options_.pasteService->lastPasted();
+    // Before the paste, or the paste's own write.
+    if (pasted.paste <= restorePaste_.load() || count <= pasted.changeCount) return;
+    if (lastLooked_.exchange(count) == count) return;
+    readChange(count);
+}
+
+void MultiClipboardService::readChange(std::int64_t count)
+{
+    std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+    options_.clipService->readChange(count, [weak, count](std::optional<std::vector<PasteboardItem>> items) {
+        if (auto self = weak.lock()) self->looked(count, items);
+    });
+}
+
+void MultiClipboardService::looked(std::int64_t count, const std::optional<std::vector<PasteboardItem>>& items)
+{
+    // Nothing readable (gone, too large, an owner that does not hand over) may still be a copy: it is not written over.
+    Holds holds = Holds::copy;
+    if (items && !items->empty() && options_.pasteService->lastPasted().isContent(*items)) holds = Holds::pasted;
+    if (holds == Holds::copy && items && !items->empty() && count > filedCount_) {
+        filedCount_ = count;
+        log.info("A copy was made while a paste waited: it is kept on the clipboard and in the history");
+        clipConveyor_->pasteboardItemsConveyor.onNext({*items, board(kSystemId).record});
+    }
+    if (count >= lookedCount_) {
+        lookedCount_ = count;
+        lookedHolds_ = holds;
+    }
+    for (auto& waiter : std::exchange(lookWaiters_, {})) waiter();
 }
 
 MultiClipboardService::Restored MultiClipboardService::restoreClipFromShadowNSPasteboardItems()

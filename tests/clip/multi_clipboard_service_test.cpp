@@ -629,7 +629,6 @@ TEST(MultiClipboardServiceTest, ACopyMadeWhileAPasteWaitsStaysOnTheClipboardAndI
         rig.userCopies("user");
         rig.copyInto(1, "one\ntwo");
         rig.posted.clear();
-        rig.pastedTexts.clear();
         rig.terminal = TerminalClipboardKeys::ctrlShift;
         const auto terminal = rig.workspace->addApplication({}).processIdentifier;
         rig.workspace->activate(terminal);

@@ -281,6 +281,7 @@ void PasteService::strokeNow(std::uint64_t id)
     const auto& selection = options_.selection;
     std::optional<std::vector<PasteboardItem>> saved;
     bool usedSelection = false;
+    std::int64_t selectionCount = -1;
     if (keys == TerminalClipboardKeys::selection && selection) {
         // The stroke is Shift+Insert there, which pastes PRIMARY: the content goes there too.
         const auto content = options_.general->pasteboardItems();
@@ -288,6 +289,7 @@ void PasteService::strokeNow(std::uint64_t id)
             saved = selection->pasteboardItems();
             selection->clearContents();
             selection->writeObjects(*content);
+            selectionCount = selection->changeCount();
             usedSelection = true;
             log.info("The terminal has no paste key: pasting through the PRIMARY selection");
         }
@@ -306,6 +308,7 @@ void PasteService::strokeNow(std::uint64_t id)
         paste.postedAt = options_.globalScheduler->now();
         paste.savedSelection = std::move(saved);
         paste.usedSelection = usedSelection;
+        paste.selectionCount = selectionCount;
         lastUnfetched_ = fetchHeard;
         if (!fetchHeard) {
             barrier = std::move(paste.barrier);
@@ -436,7 +439,9 @@ void PasteService::settle(std::uint64_t id, bool timedOut)
     }
     if (timedOut && !paste.fetched)
         log.warning("No application fetched the pasted content within 2 s: the clipboard is put back anyway");
-    if (paste.usedSelection) {
+    if (paste.usedSelection && options_.selection->changeCount() != paste.selectionCount) {
+        log.info("The user selected text while the paste waited: the PRIMARY selection stays");
+    } else if (paste.usedSelection) {
         options_.selection->clearContents();
         if (paste.savedSelection && !paste.savedSelection->empty())
             options_.selection->writeObjects(*paste.savedSelection);

@@ -38,7 +38,8 @@
 // confirmation by owning the clipboard with the text it pastes). A copy made meanwhile stays.
 //
 // In a terminal without a paste key (xterm) the stroke is Shift+Insert, which pastes the PRIMARY selection:
-// the content goes to PRIMARY as well, and the user's PRIMARY is put back when the paste settles.
+// the content goes to PRIMARY as well, and the user's PRIMARY is put back when the paste settles, unless another
+// selection was made meanwhile.
 #pragma once
 
 #include <deque>
@@ -187,6 +188,8 @@ private:
         // The user's PRIMARY, when the paste went through it.
         std::optional<std::vector<PasteboardItem>> savedSelection;
         bool usedSelection = false;
+        // PRIMARY's change count after the paste's write: it is put back only while still at it.
+        std::int64_t selectionCount = -1;
         // Holds the keys typed after the paste until the target has the content.
         std::shared_ptr<OrderBarrier> barrier;
         // The target's windows at the stroke, and when the stroke went.

@@ -574,7 +574,8 @@ TEST(MultiClipboardServiceTest, ARefusedRestoreIsTriedAgainAndEndsAsAnyOtherAfte
 }
 
 // In a terminal without clipboard keys (xterm) no copy stroke goes out: the copy is its PRIMARY selection, and
-// the paste goes through PRIMARY (Shift+Insert), the user's PRIMARY and clipboard put back after the fetch.
+// the paste goes through PRIMARY (Shift+Insert), the user's PRIMARY and clipboard put back after the fetch, unless
+// the user selected text meanwhile.
 TEST(MultiClipboardServiceTest, ATerminalWithoutClipboardKeysCopiesAndPastesThroughPrimary)
 {
     MultiRig rig;
@@ -602,6 +603,13 @@ TEST(MultiClipboardServiceTest, ATerminalWithoutClipboardKeysCopiesAndPastesThro
     EXPECT_EQ(rig.primary(), "the user's selection");
     EXPECT_EQ(rig.text(), "user");
     EXPECT_EQ(rig.history(0), std::vector<std::string>{"user"});
+
+    rig.multi->pasteLastFromClipboard(1, false);
+    rig.advance(100);
+    primary.clearContents();
+    primary.writeObjects({textItem("selected meanwhile")});
+    rig.settle();
+    EXPECT_EQ(rig.primary(), "selected meanwhile");
 }
 
 // A copy made while a paste waits for its target (a confirmation left open or answered, or the wait for one in a

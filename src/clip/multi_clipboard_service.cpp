@@ -189,6 +189,11 @@ void MultiClipboardService::post(const VDActionPtr& action) const
         action->post();
 }
 
+rx::SchedulerPtr MultiClipboardService::clipScheduler() const
+{
+    return options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+}
+
 RealmExpected<std::shared_ptr<Realm>> MultiClipboardService::openRealm() const
 {
     return openRealmWith(options_.realmConfiguration);
@@ -504,7 +509,7 @@ void MultiClipboardService::subscribeToRestoreSystemClipboard(rx::Duration waiti
 void MultiClipboardService::restoreWhenCapsUp(std::optional<std::int64_t> active, std::function<void()> restore)
 {
     const auto clipService = options_.clipService;
-    const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+    const auto clip = clipScheduler();
     auto once = std::make_shared<Once>();
     const bool copying = active && findBoard(*active) && board(*active).isCopying->value();
     if (copying) {
@@ -583,7 +588,7 @@ void MultiClipboardService::restoreAttempt(int attempt, std::function<void()> ca
             else if (callback)
                 callback();
         });
-        const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+        const auto clip = clipScheduler();
         clip->schedule([weak, count = options_.general->changeCount()] {
             if (auto self = weak.lock()) self->readChange(count);
         });
@@ -685,7 +690,7 @@ MultiClipboardService::Holds MultiClipboardService::clipboardHolds() const
 void MultiClipboardService::watchChanges()
 {
     std::weak_ptr<MultiClipboardService> weak = weak_from_this();
-    const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+    const auto clip = clipScheduler();
     changeWatchBag_ = rx::DisposeBag{};
     // Every change the capture service sees, borrowed or not, moves its recorded count.
     options_.clipService->cachedChangeCount
@@ -809,7 +814,7 @@ void MultiClipboardService::copyToClipboard(std::int64_t id, bool isCut)
         self->resetCopyState(id,
                              clip.stringData.empty() ? std::chrono::milliseconds(200) : std::chrono::milliseconds(100));
     });
-    const auto clip = options_.clipScheduler ? options_.clipScheduler : main;
+    const auto clip = clipScheduler();
     wait->timer = clip->scheduleAfter(kCopyAttempt * kCopyAttempts, [weak, wait, main, id] {
         main->schedule([weak, wait, id] {
             auto self = weak.lock();

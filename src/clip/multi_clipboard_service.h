@@ -232,6 +232,8 @@ private:
     std::function<void()> beginBorrowing();
     void installEndStep(std::function<void()> endBorrowing);
     void post(const VDActionPtr& action) const;
+    // Where copy and change-count waits run.
+    rx::SchedulerPtr clipScheduler() const;
     RealmExpected<std::shared_ptr<Realm>> openRealm() const;
 
     const Options options_;

@@ -145,9 +145,23 @@ AppDelegate::Options programSteps()
     AppDelegate::Options options;
     options.makePlatform = [] { return std::shared_ptr<Platform>(LinuxPlatform::make()); };
     options.mainQueue = MainQueue::shared();
-    options.quit = [](int code) {
+    const auto program = std::make_shared<ProgramServices>();
+    // A copy made just before the quit is still stored: its capture hops to the GUI thread, so the event loop ends
+    // once the capture is done, or once kQueueFinishBound has passed.
+    options.quit = [weak = std::weak_ptr<ProgramServices>(program)](int code) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [weak, code] {
+                const auto exit = [code] { QCoreApplication::exit(code); };
+                const auto program = weak.lock();
+                if (!program || !program->services) return exit();
+                program->services->clipService->whenCapturesEnd(kQueueFinishBound, [exit](bool ended) {
+                    if (!ended)
+                        log.warning("A clip copied just before the quit is not stored: its capture did not end in 2 s");
+                    MainQueue::shared()->schedule(exit);
+                });
+            },
+            Qt::QueuedConnection);
     };
     options.exitNow = [](int code) { std::_Exit(code); };
     options.print = [](const std::string& line) { std::cout << line << std::endl; };
@@ -171,7 +185,6 @@ AppDelegate::Options programSteps()
     options.endUsageSession = [] { GAReporter::shared().stop(); };
     options.accessHelpPage = accessHelpPage;
 
-    const auto program = std::make_shared<ProgramServices>();
     options.makeEngine = [program, quit = options.quit](AppDelegate& delegate) {
         if (program->services) return;
         const auto& platform = delegate.platform();

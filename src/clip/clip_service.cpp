@@ -97,9 +97,14 @@ void ClipService::startMonitoring()
         pollChanges(bag);
     }
 
-    (pasteboardItemsToStore.asObservable() | rx::observeOn(clip))
-        .subscribe([weak](const ClipConveyor::ItemsDelivery& d) {
-            if (auto self = weak.lock()) self->store(d);
+    // The store is under way from the moment the items are handed to it.
+    pasteboardItemsToStore
+        .subscribe([weak, clip](const ClipConveyor::ItemsDelivery& d) {
+            auto self = weak.lock();
+            if (!self) return;
+            clip->schedule([weak, d, work = self->beginWork()] {
+                if (auto self = weak.lock()) self->store(d, work);
+            });
         })
         .disposed(bag);
     defaultConveyor_->pasteboardItemsConveyor
@@ -178,18 +183,18 @@ void ClipService::onChange(std::int64_t changeCount)
         }
         capturing_ = true;
     }
-    capture(std::nullopt, changeCount);
+    capture(std::nullopt, changeCount, beginWork());
 }
 
-void ClipService::capture(std::optional<std::vector<PasteboardItem>> previous, std::int64_t changeCount)
+void ClipService::capture(std::optional<std::vector<PasteboardItem>> previous, std::int64_t changeCount, Work work)
 {
     std::weak_ptr<ClipService> weak = weak_from_this();
-    copyItems(std::move(previous), changeCount, [weak](std::optional<std::vector<PasteboardItem>> read) {
-        if (auto self = weak.lock()) self->captureEnded(std::move(read));
+    copyItems(std::move(previous), changeCount, [weak, work](std::optional<std::vector<PasteboardItem>> read) {
+        if (auto self = weak.lock()) self->captureEnded(std::move(read), work);
     });
 }
 
-void ClipService::captureEnded(std::optional<std::vector<PasteboardItem>> read)
+void ClipService::captureEnded(std::optional<std::vector<PasteboardItem>> read, Work work)
 {
     {
         std::lock_guard lock(captureMutex_);
@@ -201,8 +206,8 @@ void ClipService::captureEnded(std::optional<std::vector<PasteboardItem>> read)
     }
     // This runs where the read ended (on the GUI thread); the next read starts where reads start, on the clip queue.
     std::weak_ptr<ClipService> weak = weak_from_this();
-    options_.clipScheduler->schedule([weak, read = std::move(read)]() mutable {
-        if (auto self = weak.lock()) self->capture(std::move(read), self->general_->changeCount());
+    options_.clipScheduler->schedule([weak, read = std::move(read), work = std::move(work)]() mutable {
+        if (auto self = weak.lock()) self->capture(std::move(read), self->general_->changeCount(), std::move(work));
     });
 }
 
@@ -241,9 +246,50 @@ void ClipService::shadowCopy()
     copyItems(std::nullopt, std::nullopt, nullptr);
 }
 
+void ClipService::readChange(std::int64_t changeCount,
+                             std::function<void(std::optional<std::vector<PasteboardItem>>)> read)
+{
+    copyItems(std::nullopt, changeCount, std::move(read), false);
+}
+
+ClipService::Work ClipService::beginWork()
+{
+    {
+        std::lock_guard lock(workMutex_);
+        ++workUnderWay_;
+    }
+    std::weak_ptr<ClipService> weak = weak_from_this();
+    return Work(nullptr, [weak](void*) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<std::function<void()>> waiters;
+        {
+            std::lock_guard lock(self->workMutex_);
+            if (--self->workUnderWay_ == 0) waiters.swap(self->workWaiters_);
+        }
+        for (auto& waiter : waiters) waiter();
+    });
+}
+
+void ClipService::whenCapturesEnd(rx::Duration bound, std::function<void(bool ended)> then)
+{
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto once = [claimed, then = std::move(then)](bool ended) {
+        if (!claimed->exchange(true)) then(ended);
+    };
+    bool underWay = false;
+    {
+        std::lock_guard lock(workMutex_);
+        underWay = workUnderWay_ > 0;
+        if (underWay) workWaiters_.push_back([once] { once(true); });
+    }
+    if (!underWay) return once(true);
+    options_.mainScheduler->scheduleAfter(bound, [once] { once(false); });
+}
+
 void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
                             std::optional<std::int64_t> changeCount,
-                            std::function<void(std::optional<std::vector<PasteboardItem>>)> ended)
+                            std::function<void(std::optional<std::vector<PasteboardItem>>)> ended, bool deliver)
 {
     auto general = general_;
     const std::int64_t limit = itemLimitBytes();
@@ -293,7 +339,7 @@ void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
     // Ends by itself after the copy, the error or a skip; the pending retry keeps it alive meanwhile.
     (source | rx::delayRetry(rx::milliseconds(50), 5, retry) | rx::take(1) | rx::observeOn(options_.mainScheduler))
         .subscribe(
-            [weak, previous, changeCount, ended, delivered](const std::vector<PasteboardItem>& items) {
+            [weak, previous, changeCount, ended, delivered, deliver](const std::vector<PasteboardItem>& items) {
                 *delivered = true;
                 auto self = weak.lock();
                 if (self && changeCount && self->general_->changeCount() != *changeCount) {
@@ -303,7 +349,7 @@ void ClipService::copyItems(std::optional<std::vector<PasteboardItem>> previous,
                 }
                 if (self && previous && *previous == items) {
                     log.debug("The clipboard has a new owner of the same content: no second copy");
-                } else if (self) {
+                } else if (self && deliver) {
                     const auto conveyor = self->activeClipConveyor.value();
                     conveyor->pasteboardItemsConveyor.onNext({items, self->activeClipboard()});
                 }
@@ -399,7 +445,7 @@ std::vector<PasteboardType> ClipService::keptTypes(const std::vector<PasteboardI
     return kept;
 }
 
-void ClipService::store(const ClipConveyor::ItemsDelivery& delivery)
+void ClipService::store(const ClipConveyor::ItemsDelivery& delivery, const Work& work)
 {
     const auto& [items, clipboard] = delivery;
     if (storeTypes.empty()) {
@@ -434,10 +480,10 @@ void ClipService::store(const ClipConveyor::ItemsDelivery& delivery)
         return;
     }
     log.info("Start to save clipdata ->", describe(*data));
-    save(*data, clipboard);
+    save(*data, clipboard, work);
 }
 
-void ClipService::save(const VDClipData& data, const std::optional<VDClipboard>& clipboard)
+void ClipService::save(const VDClipData& data, const std::optional<VDClipboard>& clipboard, const Work& work)
 {
     auto realm = openRealm();
     if (!realm) {
@@ -492,7 +538,8 @@ void ClipService::save(const VDClipData& data, const std::optional<VDClipboard>&
 
     log.info("past new created clip to allClipHistory");
     const auto conveyor = activeClipConveyor.value();
-    options_.clipScheduler->schedule([conveyor, clip, clipboard] {
+    // Under way until the clip is handed on: the extra-clipboard service has queued its filing by then.
+    options_.clipScheduler->schedule([conveyor, clip, clipboard, work] {
         conveyor->vdClipConveyor.onNext({clip, clipboard});
     });
 }

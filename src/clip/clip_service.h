@@ -143,6 +143,17 @@ public:
     // Copies the general pasteboard's items onto the active conveyor (see above).
     void shadowCopy();
 
+    // Reads the pasteboard at the given change as a capture does (within the item limit, again while empty) and hands
+    // the items to `read` on the main scheduler, delivering them nowhere; none when nothing could be read or the
+    // pasteboard moved past that change. On the clip scheduler. For a service that must tell whose a change made
+    // while it has the pasteboard borrowed is.
+    void readChange(std::int64_t changeCount, std::function<void(std::optional<std::vector<PasteboardItem>>)> read);
+
+    // Calls `then` with true once no capture is under way (at once when none is), or with false once `bound` has
+    // passed on the main scheduler. A capture is under way from the change that starts its read until its clip is
+    // handed on (or it ends without one); the extra-clipboard service then files it from the main scheduler.
+    void whenCapturesEnd(rx::Duration bound, std::function<void(bool ended)> then);
+
     // Makes conveyor the active one when the default one is active, and returns what switches back; when
     // another service has switched already, logs "Switching conveyor fail" and returns an empty function.
     std::function<void()> switchConveyorTo(std::shared_ptr<ClipConveyor> conveyor);
@@ -163,15 +174,19 @@ private:
     // The pasteboard reported a change: look at its count on the clip queue.
     void changeReported();
     void onChange(std::int64_t changeCount);
-    // Reads and delivers the pasteboard's items, unless equal to `previous` or, with `changeCount`, read after
-    // the pasteboard moved past that count; `ended` gets the last content delivered (or `previous`).
+    // Reads and delivers the pasteboard's items (unless `deliver` is false), unless equal to `previous` or, with
+    // `changeCount`, read after the pasteboard moved past that count; `ended` gets the last content read (or
+    // `previous`).
     void copyItems(std::optional<std::vector<PasteboardItem>> previous, std::optional<std::int64_t> changeCount,
-                   std::function<void(std::optional<std::vector<PasteboardItem>>)> ended);
+                   std::function<void(std::optional<std::vector<PasteboardItem>>)> ended, bool deliver = true);
+    // A step of a capture: counted as under way while the result lives.
+    using Work = std::shared_ptr<void>;
+    Work beginWork();
     // A capture of a change: one at a time (see above).
-    void capture(std::optional<std::vector<PasteboardItem>> previous, std::int64_t changeCount);
-    void captureEnded(std::optional<std::vector<PasteboardItem>> read);
-    void store(const ClipConveyor::ItemsDelivery& delivery);
-    void save(const VDClipData& data, const std::optional<VDClipboard>& clipboard);
+    void capture(std::optional<std::vector<PasteboardItem>> previous, std::int64_t changeCount, Work work);
+    void captureEnded(std::optional<std::vector<PasteboardItem>> read, Work work);
+    void store(const ClipConveyor::ItemsDelivery& delivery, const Work& work);
+    void save(const VDClipData& data, const std::optional<VDClipboard>& clipboard, const Work& work);
     std::vector<PasteboardType> keptTypes(const std::vector<PasteboardItem>& items) const;
     std::optional<VDClipboard> activeClipboard() const;
     RealmExpected<std::shared_ptr<Realm>> openRealm() const;
@@ -186,6 +201,10 @@ private:
     std::mutex captureMutex_;
     bool capturing_ = false;
     bool changedWhileCapturing_ = false;
+    // The capture steps under way, and who waits for none to be.
+    std::mutex workMutex_;
+    int workUnderWay_ = 0;
+    std::vector<std::function<void()>> workWaiters_;
     std::mutex bagMutex_;
     rx::DisposeBag disposeBag_;
 };

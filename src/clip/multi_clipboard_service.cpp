@@ -22,6 +22,12 @@ const std::vector<VDKey>& pasteKeys()
     return keys;
 }
 
+RealmExpected<std::shared_ptr<Realm>> openRealmWith(const RealmConfiguration& configuration)
+{
+    if (configuration.fileURL.empty()) return Realm::open();
+    return Realm::open(configuration);
+}
+
 // Runs once, whichever of its callers comes first.
 struct Once {
     std::atomic<bool> fired{false};
@@ -183,10 +189,14 @@ void MultiClipboardService::post(const VDActionPtr& action) const
         action->post();
 }
 
+rx::SchedulerPtr MultiClipboardService::clipScheduler() const
+{
+    return options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+}
+
 RealmExpected<std::shared_ptr<Realm>> MultiClipboardService::openRealm() const
 {
-    if (options_.realmConfiguration.fileURL.empty()) return Realm::open();
-    return Realm::open(options_.realmConfiguration);
+    return openRealmWith(options_.realmConfiguration);
 }
 
 // --- monitoring ---
@@ -286,13 +296,9 @@ void MultiClipboardService::storeClipWithClipboard(const VDClip& clip, std::int6
     }
     std::weak_ptr<MultiClipboardService> weak = weak_from_this();
     const VDClipboard record = board(id).record;
-    auto job = [weak, clip, record] {
-        auto self = weak.lock();
-        if (!self) {
-            log.error("Failed to get strong self");
-            return;
-        }
-        auto realm = self->openRealm();
+    // Needs nothing of the service: a clip filed as the program quits is written after the service is gone.
+    auto job = [weak, main = options_.mainScheduler, configuration = options_.realmConfiguration, clip, record] {
+        auto realm = openRealmWith(configuration);
         if (!realm) {
             log.error(realm.error().what());
             return;
@@ -307,7 +313,7 @@ void MultiClipboardService::storeClipWithClipboard(const VDClip& clip, std::int6
             log.error("The clip is not stored ->", e.what());
             return;
         }
-        self->options_.mainScheduler->schedule([weak, id = record.id] {
+        main->schedule([weak, id = record.id] {
             if (auto self = weak.lock()) self->afterStored(id);
         });
     };
@@ -374,6 +380,10 @@ bool MultiClipboardService::holdPasteKey(const KeyEvent& event)
         std::lock_guard lock(pasteKeyGuard_.mutex);
         if (pasteKeyGuard_.restorePending) {
             pasteKeyGuard_.waiting.push_back(std::move(barrier));
+            std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+            options_.mainScheduler->scheduleAfter(kPasteKeyHold, [weak] {
+                if (auto self = weak.lock()) self->restoreForPasteKey();
+            });
             return true;
         }
     }
@@ -434,7 +444,9 @@ void MultiClipboardService::subscribeToRestoreSystemClipboard(rx::Duration waiti
         log.info("A new copy or paste takes over the clipboard restore that was to be tried again");
         if (auto earlier = cancelRetry()) earlier();
     } else {
+        restorePaste_.store(options_.pasteService->lastPasted().paste);
         willRestore_.accept(true);
+        watchChanges();
     }
     log.debug("subscribe to restore SystemClipboard");
 
@@ -497,7 +509,7 @@ void MultiClipboardService::subscribeToRestoreSystemClipboard(rx::Duration waiti
 void MultiClipboardService::restoreWhenCapsUp(std::optional<std::int64_t> active, std::function<void()> restore)
 {
     const auto clipService = options_.clipService;
-    const auto clip = options_.clipScheduler ? options_.clipScheduler : options_.mainScheduler;
+    const auto clip = clipScheduler();
     auto once = std::make_shared<Once>();
     const bool copying = active && findBoard(*active) && board(*active).isCopying->value();
     if (copying) {
@@ -560,6 +572,33 @@ void MultiClipboardService::runRestore(rx::Duration wait, const std::function<vo
 
 void MultiClipboardService::restoreAttempt(int attempt, std::function<void()> callback)
 {
+    // Ended meanwhile (by a paste key that waited, or the stop).
+    if (!willRestore_.value()) {
+        if (callback) callback();
+        return;
+    }
+    // Each try, as the one who took the clipboard from a refused try may have copied.
+    const auto holds = clipboardHolds();
+    if (holds == Holds::unknown) {
+        // A change not looked at yet: the try goes on once it is.
+        std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+        lookWaiters_.push_back([weak, attempt, callback] {
+            if (auto self = weak.lock())
+                self->restoreAttempt(attempt, callback);
+            else if (callback)
+                callback();
+        });
+        const auto clip = clipScheduler();
+        clip->schedule([weak, count = options_.general->changeCount()] {
+            if (auto self = weak.lock()) self->readChange(count);
+        });
+        return;
+    }
+    if (holds == Holds::copy) {
+        log.info("The clipboard holds a copy made while the paste waited: it stays, nothing is put back over it");
+        activeClipboard.accept(kSystemId);
+        return endRestore(callback);
+    }
     auto restored = restoreClipFromShadowNSPasteboardItems();
     if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
     if (restored != Restored::refused) return endRestore(callback);
@@ -597,6 +636,7 @@ std::function<void()> MultiClipboardService::cancelRetry()
 
 void MultiClipboardService::endRestore(const std::function<void()>& callback)
 {
+    changeWatchBag_ = rx::DisposeBag{};
     if (retryBorrow_) std::exchange(retryBorrow_, {})();
     options_.clipService->recordChangeCount();
     willRestore_.accept(false);
@@ -610,13 +650,90 @@ void MultiClipboardService::finishPendingRestore()
     restoreBag_ = rx::DisposeBag{};
     // One try only: nothing is left to try again later.
     auto callback = cancelRetry();
-    auto restored = restoreClipFromShadowNSPasteboardItems();
-    if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
-    if (restored == Restored::refused)
-        log.error("The user's clipboard content could not be put back: the desktop clipboard refused it");
+    // No time is left to look at a change not looked at yet: it may be the user's copy, and stays.
+    if (clipboardHolds() != Holds::pasted) {
+        log.info("The clipboard changed while the paste waited: it stays as it is");
+        activeClipboard.accept(kSystemId);
+    } else {
+        auto restored = restoreClipFromShadowNSPasteboardItems();
+        if (restored == Restored::nothing) restored = restoreClipFromTransferClipboard();
+        if (restored == Restored::refused)
+            log.error("The user's clipboard content could not be put back: the desktop clipboard refused it");
+    }
     endRestore(callback);
     // A paste's borrow ends with the system board active again; a copy's wait has nothing left to do.
     systemClipboardHardReturnerDisposeBag_ = rx::DisposeBag{};
+}
+
+void MultiClipboardService::restoreForPasteKey()
+{
+    {
+        std::lock_guard lock(pasteKeyGuard_.mutex);
+        if (!pasteKeyGuard_.restorePending || pasteKeyGuard_.waiting.empty()) return;
+    }
+    // A refused try is tried again within 100 ms anyway.
+    if (!willRestore_.value() || retryPending_) return;
+    log.info("A paste key has waited for the clipboard restore: the user's content comes back now");
+    restoreAttempt(1, {});
+}
+
+MultiClipboardService::Holds MultiClipboardService::clipboardHolds() const
+{
+    const auto pasted = options_.pasteService->lastPasted();
+    // No paste since the restore began (a copy into a board): the board's copy is put back over, as ever.
+    if (pasted.paste <= restorePaste_.load()) return Holds::pasted;
+    const auto count = options_.general->changeCount();
+    if (count == pasted.changeCount) return Holds::pasted;
+    return lookedCount_ == count ? lookedHolds_ : Holds::unknown;
+}
+
+void MultiClipboardService::watchChanges()
+{
+    std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+    const auto clip = clipScheduler();
+    changeWatchBag_ = rx::DisposeBag{};
+    // Every change the capture service sees, borrowed or not, moves its recorded count.
+    options_.clipService->cachedChangeCount
+        .subscribe([weak, clip](std::int64_t count) {
+            clip->schedule([weak, count] {
+                if (auto self = weak.lock()) self->lookAtChange(count);
+            });
+        })
+        .disposed(changeWatchBag_);
+}
+
+void MultiClipboardService::lookAtChange(std::int64_t count)
+{
+    const auto pasted = options_.pasteService->lastPasted();
+    // Before the paste, or the paste's own write.
+    if (pasted.paste <= restorePaste_.load() || count <= pasted.changeCount) return;
+    if (lastLooked_.exchange(count) == count) return;
+    readChange(count);
+}
+
+void MultiClipboardService::readChange(std::int64_t count)
+{
+    std::weak_ptr<MultiClipboardService> weak = weak_from_this();
+    options_.clipService->readChange(count, [weak, count](std::optional<std::vector<PasteboardItem>> items) {
+        if (auto self = weak.lock()) self->looked(count, items);
+    });
+}
+
+void MultiClipboardService::looked(std::int64_t count, const std::optional<std::vector<PasteboardItem>>& items)
+{
+    // Nothing readable (gone, too large, an owner that does not hand over) may still be a copy: it is not written over.
+    Holds holds = Holds::copy;
+    if (items && !items->empty() && options_.pasteService->lastPasted().isContent(*items)) holds = Holds::pasted;
+    if (holds == Holds::copy && items && !items->empty() && count > filedCount_) {
+        filedCount_ = count;
+        log.info("A copy was made while a paste waited: it is kept on the clipboard and in the history");
+        clipConveyor_->pasteboardItemsConveyor.onNext({*items, board(kSystemId).record});
+    }
+    if (count >= lookedCount_) {
+        lookedCount_ = count;
+        lookedHolds_ = holds;
+    }
+    for (auto& waiter : std::exchange(lookWaiters_, {})) waiter();
 }
 
 MultiClipboardService::Restored MultiClipboardService::restoreClipFromShadowNSPasteboardItems()
@@ -697,7 +814,7 @@ void MultiClipboardService::copyToClipboard(std::int64_t id, bool isCut)
         self->resetCopyState(id,
                              clip.stringData.empty() ? std::chrono::milliseconds(200) : std::chrono::milliseconds(100));
     });
-    const auto clip = options_.clipScheduler ? options_.clipScheduler : main;
+    const auto clip = clipScheduler();
     wait->timer = clip->scheduleAfter(kCopyAttempt * kCopyAttempts, [weak, wait, main, id] {
         main->schedule([weak, wait, id] {
             auto self = weak.lock();

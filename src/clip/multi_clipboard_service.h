@@ -9,11 +9,20 @@
 // shadow items, else from the transfer clip (the last clip stored into the system board). The restore also
 // waits until every paste the program made has been fetched by its target (PasteService::whenPastesSettled).
 //
+// After a paste the user's content comes back only while the clipboard still holds what the paste put there
+// (PasteService::lastPasted). The capture service makes no clip while a paste borrows the pasteboard, so each
+// change meanwhile is looked at here: content that is not the paste's is a copy of the user or another application,
+// filed at once into the system board as any copy (its history and shadow items), and it stays on the clipboard. A
+// later owner of the paste's own content (a terminal answering its confirmation) is still the paste's: the restore
+// then puts back the user's latest content, that copy included.
+//
 // The user's own paste keys meanwhile (Ctrl+V, Ctrl+Shift+V, the original idiom): each one stroked while the
 // restore is pending is withheld and holds the keys typed after it behind an order barrier; once the user's
 // content is back each pastes it, in the order stroked, through the paste service, which keeps the keys behind
 // it until its target has the content. One stroked during the restore that comes out of such a hold after the
-// restore ended (its event's time tells) pastes the same way. The holds are the barrier's, 2 s at most.
+// restore ended (its event's time tells) pastes the same way. The holds are the barrier's, 2 s at most: a paste key
+// withheld for kPasteKeyHold ends the restore's wait (the user's content comes back then, if it still may), so that
+// it goes out before the keys typed after it.
 //
 // A write the desktop clipboard refuses (another application took it a moment before) is tried again
 // kRestoreDelay later, kRestoreAttempts tries in all, the restore still pending (paste keys withheld, capture
@@ -78,6 +87,7 @@ public:
     static constexpr rx::Duration kRestoreDelay = std::chrono::milliseconds(100);
     static constexpr int kRestoreAttempts = 3;
     static constexpr rx::Duration kCapsUpBound = std::chrono::seconds(5);
+    static constexpr rx::Duration kPasteKeyHold = OrderBarrier::maxHold - std::chrono::milliseconds(500);
     static constexpr rx::Duration kBorrowWatchdog = PasteService::kConfirmationBound + std::chrono::seconds(10);
 
     // What the service needs of the key input (the engine's input observer and Caps state). Every entry
@@ -194,6 +204,17 @@ private:
     bool holdPasteKey(const KeyEvent& event);
     void pasteUsersContent(const std::shared_ptr<OrderBarrier>& barrier);
     void endPasteKeyWatch(rx::Duration after);
+    // A withheld paste key has waited kPasteKeyHold: the restore goes now.
+    void restoreForPasteKey();
+    // What the clipboard holds, for a restore: what the paste put there (or no paste since the restore began), a copy
+    // made since, or a change not looked at yet (unknown).
+    enum class Holds { pasted, copy, unknown };
+    Holds clipboardHolds() const;
+    // Looks at every change while a restore is pending (see above).
+    void watchChanges();
+    void lookAtChange(std::int64_t count);
+    void readChange(std::int64_t count);
+    void looked(std::int64_t count, const std::optional<std::vector<PasteboardItem>>& items);
     void restoreWhenCapsUp(std::optional<std::int64_t> active, std::function<void()> restore);
     void runRestore(rx::Duration wait, const std::function<void()>& callback);
     // What one try at putting the user's content back did.
@@ -211,6 +232,8 @@ private:
     std::function<void()> beginBorrowing();
     void installEndStep(std::function<void()> endBorrowing);
     void post(const VDActionPtr& action) const;
+    // Where copy and change-count waits run.
+    rx::SchedulerPtr clipScheduler() const;
     RealmExpected<std::shared_ptr<Realm>> openRealm() const;
 
     const Options options_;
@@ -240,6 +263,16 @@ private:
     rx::DisposeBag retryBag_;
     std::function<void()> retryCallback_;
     std::function<void()> retryBorrow_;
+    // The changes looked at during a pending restore: the paste number when it began, the last change looked at
+    // (clip scheduler) and what it held (main scheduler), the last change filed as a copy, and the restores waiting
+    // for a look.
+    std::atomic<std::uint64_t> restorePaste_{0};
+    std::atomic<std::int64_t> lastLooked_{-1};
+    std::int64_t lookedCount_ = -1;
+    Holds lookedHolds_ = Holds::unknown;
+    std::int64_t filedCount_ = -1;
+    std::vector<std::function<void()>> lookWaiters_;
+    rx::DisposeBag changeWatchBag_;
     rx::DisposeBag systemClipboardHardReturnerDisposeBag_;
     rx::DisposeBag disposeBag_;
 };

@@ -14,6 +14,13 @@ namespace vandrel {
 
 namespace {
 
+PasteboardItem textItem(const std::string& text)
+{
+    PasteboardItem item;
+    item.setString(PasteboardTypes::string, text);
+    return item;
+}
+
 std::string describe(const VDClip& clip)
 {
     return "savedHash: " + clip.savedHash + ", primaryType: " + clip.primaryType + ", dataPath: " + clip.dataPath;
@@ -80,7 +87,7 @@ bool PasteService::writeItems(const std::vector<PasteboardItem>& items, bool isU
         general.clearContents();
         log.debug("pasteboard.types2 ->", general.types());
         log.info("Write pasteboardItem, not plain text");
-        return general.writeObjects(copy(items));
+        return wrote(general.writeObjects(copy(items)), items);
     }
     // The text is looked for before the user's content is cleared away.
     const auto text = ClipUtils::getString(items);
@@ -90,7 +97,7 @@ bool PasteService::writeItems(const std::vector<PasteboardItem>& items, bool isU
     }
     general.clearContents();
     log.debug("pasteboard.types2 ->", general.types());
-    return general.setString(*text, PasteboardTypes::string);
+    return wrote(general.setString(*text, PasteboardTypes::string), {textItem(*text)});
 }
 
 bool PasteService::copyToPasteboard(const VDClip& clip)
@@ -110,7 +117,7 @@ bool PasteService::writeClip(const VDClip& clip)
     log.verbose("copy data start");
     const bool written = data->setToGeneralPasteboard(*options_.general);
     log.verbose("copy data end");
-    return written;
+    return wrote(written, data->pasteboardItemsArray());
 }
 
 void PasteService::copyToPasteboard(const std::string& text)
@@ -125,7 +132,16 @@ bool PasteService::writeText(const std::string& text)
     log.verbose("declared types");
     const bool written = options_.general->setString(text, PasteboardTypes::string);
     log.verbose("had set string");
-    return written;
+    return wrote(written, {textItem(text)});
+}
+
+bool PasteService::wrote(bool written, std::vector<PasteboardItem> items)
+{
+    if (!written) return false;
+    const auto changeCount = options_.general->changeCount();
+    std::lock_guard lock(pendingMutex_);
+    lastWritten_ = Pasted{0, changeCount, std::move(items)};
+    return true;
 }
 
 bool PasteService::paste(const VDClip& clip, bool isPastePlainText)
@@ -178,10 +194,27 @@ std::uint64_t PasteService::addPending()
 {
     // Keys typed after the paste's trigger wait for the target to have the content (see the header).
     auto barrier = OrderBarrier::keepCurrent();
+    const auto changeCount = options_.general->changeCount();
     std::lock_guard lock(pendingMutex_);
     const auto id = ++nextPaste_;
     pending_[id].barrier = std::move(barrier);
+    // Content we did not write (the user's own) is not read here: that may take a transfer.
+    lastPasted_ = Pasted{id, changeCount, lastWritten_.changeCount == changeCount ? lastWritten_.items : std::nullopt};
     return id;
+}
+
+PasteService::Pasted PasteService::lastPasted() const
+{
+    std::lock_guard lock(pendingMutex_);
+    return lastPasted_;
+}
+
+bool PasteService::Pasted::isContent(const std::vector<PasteboardItem>& other) const
+{
+    if (!items) return false;
+    // Another owner offers the text in its own formats.
+    if (const auto text = ClipUtils::getString(*items)) return ClipUtils::getString(other) == text;
+    return *items == other;
 }
 
 void PasteService::paste()
@@ -248,6 +281,7 @@ void PasteService::strokeNow(std::uint64_t id)
     const auto& selection = options_.selection;
     std::optional<std::vector<PasteboardItem>> saved;
     bool usedSelection = false;
+    std::int64_t selectionCount = -1;
     if (keys == TerminalClipboardKeys::selection && selection) {
         // The stroke is Shift+Insert there, which pastes PRIMARY: the content goes there too.
         const auto content = options_.general->pasteboardItems();
@@ -255,6 +289,7 @@ void PasteService::strokeNow(std::uint64_t id)
             saved = selection->pasteboardItems();
             selection->clearContents();
             selection->writeObjects(*content);
+            selectionCount = selection->changeCount();
             usedSelection = true;
             log.info("The terminal has no paste key: pasting through the PRIMARY selection");
         }
@@ -273,6 +308,7 @@ void PasteService::strokeNow(std::uint64_t id)
         paste.postedAt = options_.globalScheduler->now();
         paste.savedSelection = std::move(saved);
         paste.usedSelection = usedSelection;
+        paste.selectionCount = selectionCount;
         lastUnfetched_ = fetchHeard;
         if (!fetchHeard) {
             barrier = std::move(paste.barrier);
@@ -403,7 +439,9 @@ void PasteService::settle(std::uint64_t id, bool timedOut)
     }
     if (timedOut && !paste.fetched)
         log.warning("No application fetched the pasted content within 2 s: the clipboard is put back anyway");
-    if (paste.usedSelection) {
+    if (paste.usedSelection && options_.selection->changeCount() != paste.selectionCount) {
+        log.info("The user selected text while the paste waited: the PRIMARY selection stays");
+    } else if (paste.usedSelection) {
         options_.selection->clearContents();
         if (paste.savedSelection && !paste.savedSelection->empty())
             options_.selection->writeObjects(*paste.savedSelection);

@@ -33,8 +33,13 @@
 // as settled, since a loaded machine may take well over half a second before the target even asks. GTK takes one
 // clipboard request at a time per widget and drops a paste asked for while another is on its way.
 //
+// Whoever puts the user's content back does so only while the clipboard still holds what the last paste put there
+// (lastPasted): its change count then, or the same content under another owner (a terminal that answers its
+// confirmation by owning the clipboard with the text it pastes). A copy made meanwhile stays.
+//
 // In a terminal without a paste key (xterm) the stroke is Shift+Insert, which pastes the PRIMARY selection:
-// the content goes to PRIMARY as well, and the user's PRIMARY is put back when the paste settles.
+// the content goes to PRIMARY as well, and the user's PRIMARY is put back when the paste settles, unless another
+// selection was made meanwhile.
 #pragma once
 
 #include <deque>
@@ -146,6 +151,16 @@ public:
     void whenPastesSettled(std::function<void()> settled);
     bool hasPendingPaste() const;
 
+    // What the clipboard held when the last paste was asked for.
+    struct Pasted {
+        std::uint64_t paste = 0;  // counts the pastes asked for; 0: none yet
+        std::int64_t changeCount = -1;
+        std::optional<std::vector<PasteboardItem>> items;
+        // Whether the items are that content: the same text, or, without text, the same items.
+        bool isContent(const std::vector<PasteboardItem>& other) const;
+    };
+    Pasted lastPasted() const;
+
 private:
     // Runs f under the lock as one job on the GUI thread, returning its result.
     template <class F>
@@ -153,6 +168,8 @@ private:
     bool writeItems(const std::vector<PasteboardItem>& items, bool isUsePlainText);
     bool writeClip(const VDClip& clip);
     bool writeText(const std::string& text);
+    // Notes what a write that succeeded put on the pasteboard; returns `written`.
+    bool wrote(bool written, std::vector<PasteboardItem> items);
     RealmExpected<std::shared_ptr<Realm>> openRealm() const;
     std::uint64_t addPending();
     // Posts the stroke now, or once the target has the paste before it.
@@ -171,6 +188,8 @@ private:
         // The user's PRIMARY, when the paste went through it.
         std::optional<std::vector<PasteboardItem>> savedSelection;
         bool usedSelection = false;
+        // PRIMARY's change count after the paste's write: it is put back only while still at it.
+        std::int64_t selectionCount = -1;
         // Holds the keys typed after the paste until the target has the content.
         std::shared_ptr<OrderBarrier> barrier;
         // The target's windows at the stroke, and when the stroke went.
@@ -193,6 +212,9 @@ private:
     // Whether the last stroke's paste has not been fetched yet.
     bool lastUnfetched_ = false;
     std::vector<std::function<void()>> waiters_;
+    // What the last write put there (its change count after it), and what the last paste was asked for with.
+    Pasted lastWritten_;
+    Pasted lastPasted_;
 };
 
 }  // namespace vandrel

@@ -292,6 +292,60 @@ TEST(ClipServiceTest, ACopyDuringALongReadMakesOneClip)
     EXPECT_EQ(rig.texts(), (std::vector<std::string>{"first", "third"}));
 }
 
+// The quit waits for a capture under way, so a copy made just before it is stored: its store may be slow (a disk that
+// syncs slowly holds the clip queue up), until the bound; then the quit goes on without it.
+TEST(ClipServiceTest, TheQuitWaitsForACaptureUnderWayWithinItsBound)
+{
+    const struct {
+        const char* name;
+        bool copied;
+        int storedAt;  // ms after the quit asks: the clip queue is free again; 0: not within the bound
+        int endsAt;
+        bool ended;
+    } cases[] = {
+        {"nothing under way", false, 0, 0, true},
+        {"a store the disk holds up for a second", true, 1000, 1000, true},
+        {"a store the disk holds up past the bound", true, 0, 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clipQueue = rx::VirtualTimeScheduler::make();
+        ClipRig rig(false, [&](ClipService::Options& o) { o.clipScheduler = clipQueue; });
+        rig.generalBoard().reportChanges(true);
+        rig.copyText("there at start");
+        rig.service->startMonitoring();
+        const auto runQueues = [&] {
+            for (int i = 0; i < 5; ++i) {
+                clipQueue->runDue();
+                rig.clock->runDue();
+            }
+        };
+        runQueues();
+        rig.clips.clear();
+        if (c.copied) {
+            rig.copyText("copied just before the quit");
+            // Read, and handed to the store, which waits for the disk.
+            clipQueue->runDue();
+            rig.clock->runDue();
+        }
+        std::optional<bool> ended;
+        std::size_t clipsWhenEnded = 0;
+        rig.service->whenCapturesEnd(std::chrono::seconds(2), [&](bool e) {
+            ended = e;
+            clipsWhenEnded = rig.clips.size();
+        });
+        if (c.endsAt) {
+            rig.advance(c.endsAt - 1);
+            EXPECT_FALSE(ended);
+            rig.advance(1);
+            if (c.storedAt) runQueues();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(*ended, c.ended);
+        EXPECT_EQ(clipsWhenEnded, c.storedAt ? 1u : 0u);
+    }
+}
+
 TEST(ClipServiceTest, AnOwnerThatFailsToHandOverIsRetriedFiveTimes)
 {
     ClipRig rig;

@@ -13,6 +13,8 @@
 #include "clip/paste_service.h"
 #include "core/log_capture.h"
 #include "platform/sim/sim_thumbnail_maker.h"
+#include "platform/sim/sim_window_system.h"
+#include "platform/sim/sim_workspace.h"
 
 namespace vandrel::test {
 namespace {
@@ -39,6 +41,10 @@ struct MultiRig {
     rx::PublishSubject<int> capsUp;
     // The keys withheld, with what decides each key-down.
     std::multimap<std::int64_t, std::function<bool(const KeyEvent&)>> blocked;
+    // The desktop's windows, looked at for a confirmation the paste's target opens; none is focused unless a test
+    // adds one.
+    std::shared_ptr<SimWorkspace> workspace = std::make_shared<SimWorkspace>();
+    std::shared_ptr<SimWindowSystem> windows = std::make_shared<SimWindowSystem>(workspace);
 
     explicit MultiRig(const std::function<void(MultiClipboardService::Options&)>& configure = {})
     {
@@ -50,6 +56,7 @@ struct MultiRig {
         po.postKeys = [this](const VDActionPtr& a) { onPost(a); };
         po.selection = rig.pasteboards->selection();
         po.frontmostTerminalKeys = [this] { return terminal; };
+        po.targetWindows = [this](std::optional<std::int32_t> pid) { return PasteService::windowsIn(*windows, pid); };
         paste = PasteService::make(po);
 
         auto mo = baseOptions();
@@ -505,28 +512,39 @@ TEST(MultiClipboardServiceTest, APasteWhileCapsIsHeldPutsTheUsersClipboardBackOn
 }
 
 // A restore the desktop clipboard refuses (another application took it a moment before) is tried again, still
-// pending (the late copy makes no clip); after the last try it ends as any other; a paste meanwhile takes it over.
+// pending, while the clipboard holds what was pasted: a copy made before the try stays, and is kept in the history;
+// after the last try the restore ends as any other; a paste meanwhile takes it over.
 TEST(MultiClipboardServiceTest, ARefusedRestoreIsTriedAgainAndEndsAsAnyOtherAfterTheLastTry)
 {
     const struct {
         int refusals;
         std::function<void(MultiRig&)> whileTryIsDue;
         std::vector<std::string> pastedTexts;  // the last one: the paste key held back meanwhile
+        bool restored;
+        std::vector<std::string> history;
     } cases[] = {
         {1,
          [](MultiRig& rig) {
              rig.rig.copyText("late answer");
              rig.rig.service->isOverload.accept(true);  // seen at once, as the X server reports it
          },
-         {"board one", "user"}},
-        {MultiClipboardService::kRestoreAttempts, [](MultiRig&) {}, {"board one", "board one"}},
+         {"board one", "late answer"},
+         false,
+         {"user", "late answer", "later"}},
+        {MultiClipboardService::kRestoreAttempts,
+         [](MultiRig&) {},
+         {"board one", "board one"},
+         false,
+         {"user", "later"}},
         {1,
          [](MultiRig& rig) {
              rig.multi->pasteLastFromClipboard(2, false);
              rig.advance(150);
              EXPECT_EQ(rig.targetFetches(), "board two");
          },
-         {"board one", "board two", "user"}},
+         {"board one", "board two", "user"},
+         true,
+         {"user", "later"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusals);
@@ -544,20 +562,20 @@ TEST(MultiClipboardServiceTest, ARefusedRestoreIsTriedAgainAndEndsAsAnyOtherAfte
         c.whileTryIsDue(rig);
         rig.settle();
         EXPECT_EQ(rig.pastedTexts, c.pastedTexts);
-        const bool refused = c.refusals == MultiClipboardService::kRestoreAttempts;
-        EXPECT_NE(rig.logs(LogLevel::info, "restore done"), refused);
+        EXPECT_EQ(rig.logs(LogLevel::info, "restore done"), c.restored);
         EXPECT_EQ(rig.logs(LogLevel::error,
                            "The user's clipboard content could not be put back: the desktop "
                            "clipboard refused it 3 times"),
-                  refused);
+                  c.refusals == MultiClipboardService::kRestoreAttempts);
         rig.userCopies("later");
         rig.settle();
-        EXPECT_EQ(rig.history(0), (std::vector<std::string>{"user", "later"}));
+        EXPECT_EQ(rig.history(0), c.history);
     }
 }
 
 // In a terminal without clipboard keys (xterm) no copy stroke goes out: the copy is its PRIMARY selection, and
-// the paste goes through PRIMARY (Shift+Insert), the user's PRIMARY and clipboard put back after the fetch.
+// the paste goes through PRIMARY (Shift+Insert), the user's PRIMARY and clipboard put back after the fetch, unless
+// the user selected text meanwhile.
 TEST(MultiClipboardServiceTest, ATerminalWithoutClipboardKeysCopiesAndPastesThroughPrimary)
 {
     MultiRig rig;
@@ -585,6 +603,80 @@ TEST(MultiClipboardServiceTest, ATerminalWithoutClipboardKeysCopiesAndPastesThro
     EXPECT_EQ(rig.primary(), "the user's selection");
     EXPECT_EQ(rig.text(), "user");
     EXPECT_EQ(rig.history(0), std::vector<std::string>{"user"});
+
+    rig.multi->pasteLastFromClipboard(1, false);
+    rig.advance(100);
+    primary.clearContents();
+    primary.writeObjects({textItem("selected meanwhile")});
+    rig.settle();
+    EXPECT_EQ(rig.primary(), "selected meanwhile");
+}
+
+// A copy made while a paste waits for its target (a confirmation left open or answered, or the wait for one in a
+// terminal) stays on the clipboard and goes into the history at once; a terminal that answers by owning the clipboard
+// with the pasted text gets the user's latest content put back over it. A paste key stroked meanwhile goes out within
+// 2 s, pasting the user's latest content.
+TEST(MultiClipboardServiceTest, ACopyMadeWhileAPasteWaitsStaysOnTheClipboardAndInTheHistory)
+{
+    const struct {
+        const char* name;
+        bool confirmation;  // the terminal opens one after the stroke
+        int answeredAt;     // ms after the paste; 0: left open. The terminal owns the clipboard with the text.
+        int copyAt;         // 0: no copy
+        int pasteKeyAt;     // 0: none
+    } cases[] = {
+        {"a confirmation left open", true, 0, 5000, 0},
+        {"a confirmation answered", true, 10000, 5000, 0},
+        {"the wait for a terminal's confirmation", false, 0, 1000, 0},
+        {"a paste key during a confirmation", true, 0, 0, 5000},
+        {"a copy, then a paste key", true, 0, 5000, 5500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultiRig rig;
+        rig.userCopies("user");
+        rig.copyInto(1, "one\ntwo");
+        rig.posted.clear();
+        rig.terminal = TerminalClipboardKeys::ctrlShift;
+        const auto terminal = rig.workspace->addApplication({}).processIdentifier;
+        rig.workspace->activate(terminal);
+        rig.windows->addWindow(terminal, "Terminal");
+        const auto start = rig.rig.clock->now();
+        const auto at = [&](int ms) { rig.rig.clock->advanceTo(start + std::chrono::milliseconds(ms)); };
+
+        rig.multi->pasteLastFromClipboard(1, false);
+        at(60);
+        EXPECT_EQ(rig.targetFetches(), "one\ntwo");
+        std::optional<std::uint32_t> dialog;
+        if (c.confirmation) {
+            at(700);
+            dialog = rig.windows->addWindow(terminal, "Warning");
+        }
+        if (c.copyAt) {
+            at(c.copyAt);
+            rig.rig.copyText("new copy");
+            at(c.copyAt + 300);
+            EXPECT_EQ(rig.history(0), (std::vector<std::string>{"user", "new copy"}));
+        }
+        if (c.pasteKeyAt) {
+            at(c.pasteKeyAt);
+            EXPECT_TRUE(rig.pressPasteKey());
+            at(c.pasteKeyAt + static_cast<int>(OrderBarrier::maxHold.count()));
+            EXPECT_EQ(rig.pastedTexts, (std::vector<std::string>{"one\ntwo", c.copyAt ? "new copy" : "user"}));
+        }
+        if (c.answeredAt) {
+            at(c.answeredAt);
+            rig.windows->closeWindow(*dialog);
+            rig.rig.copyText("one\ntwo");
+        }
+        at(40000);
+        const std::string kept = c.copyAt ? "new copy" : "user";
+        EXPECT_EQ(rig.text(), kept);
+        EXPECT_EQ(rig.history(0).back(), kept);
+        EXPECT_EQ(rig.posted.size(), c.pasteKeyAt ? 2u : 1u);
+        EXPECT_FALSE(rig.multi->willRestoreSystemClipboard());
+        EXPECT_EQ(rig.rig.service->passNewClipCreatedCount(), 0);
+    }
 }
 
 // The same image copied three times is one clip with one thumbnail and one payload; a cleaning pass then

@@ -275,9 +275,9 @@ std::optional<std::string> KeySchemeStore::shapeProblem(const SettingsStore& sto
 {
     std::lock_guard lock(storeMutex());
     if (!storedValue(store, namesKey(), json::array()).is_array())
-        return localized("the list of hotkey scheme names (\"${0}\") is not a list", namesKey());
+        return localized("the list of hotkey scheme names is not a list");
     if (!storedValue(store, schemesKey(), json::object()).is_object())
-        return localized("the hotkey schemes (\"${0}\") are not a map of names to texts", schemesKey());
+        return localized("the hotkey schemes are not a map of names to texts");
     return std::nullopt;
 }
 

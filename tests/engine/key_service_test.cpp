@@ -107,8 +107,8 @@ TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallAndKeepsItStored)
     EXPECT_EQ(settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key())->size(), 4u);
     EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_customKeySchemeNames.key()), json("Custom"));
     EXPECT_EQ(notices, std::vector<std::string>{
-                           "The custom hotkey schemes cannot be used: the list of hotkey scheme names "
-                           "(\"hotkey_customKeySchemeNames\") is not a list in " +
+                           "The custom hotkey schemes cannot be used: the list of hotkey scheme names is not a list "
+                           "in " +
                            settings->filePath().string() +
                            ". Only the built-in schemes are offered, and the stored texts stay as they are."});
 }

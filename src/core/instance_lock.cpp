@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -144,26 +146,60 @@ bool listsFlockOn(std::string_view line, std::vector<Wanted>& wanted)
 // The initial PID namespace's fixed number: a table read from elsewhere leaves out the locks of processes outside.
 constexpr ino_t kInitialPidNamespace = 0xEFFFFFFC;
 
+// Longer than any line the kernel writes for one lock (a lock others wait for is an entry of several lines).
+constexpr std::size_t kLongestLockLine = 160;
+
 // What one pass over the table found.
 struct Pass {
     bool held = false;        // a wanted file's flock is listed
     bool unfinished = false;  // unreadable, or the deadline came first
     bool listsOwn = false;    // the asker's own flock is listed
     bool cut = false;         // the table ends inside a line
+    bool shifted = false;     // one read stopped short, at an entry's end in the pass before
     int pieces = 0;
     std::uint64_t digest = 0xcbf29ce484222325ULL;  // FNV-1a of every byte, in order
+    std::vector<std::size_t> cuts;                 // where each piece but the first starts, in bytes
+    std::size_t lastPiece = 0, largestPiece = 0;
+    std::size_t innerEntryEnd = 0;  // an entry's end inside a piece, near its middle, where the next pass cuts; 0: none
 };
 
-// One pass from where the table stands to its end, in big reads; the clock is looked at before every read, as the
-// kernel may take long for each. A line longer than any the kernel writes is passed over, so memory stays bounded
-// whatever the table holds.
+// Whether the line at the start of text is another lock's waiting for the entry before ("7: -> FLOCK ..."): the
+// kernel gives an entry whole, its waiters with it.
+bool startsWaiter(std::string_view text)
+{
+    text = text.substr(0, text.find('\n'));
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto word = text.find_first_not_of(' ', colon + 1);
+    return word != std::string_view::npos && text.substr(word).starts_with("->");
+}
+
+// An entry's end inside the piece at offset, the first at or past its middle where there is one; 0 in a piece of
+// one entry.
+std::size_t entryEndInside(std::string_view piece, std::size_t offset)
+{
+    std::size_t found = 0;
+    for (auto end = piece.find('\n'); end != std::string_view::npos && end + 1 < piece.size();
+         end = piece.find('\n', end + 1)) {
+        if (startsWaiter(piece.substr(end + 1))) continue;
+        found = offset + end + 1;
+        if (end + 1 >= piece.size() / 2) break;
+    }
+    return found;
+}
+
+// One pass from where the table stands to its end, in big reads, the one that would pass shiftAt (unless 0)
+// stopping there; the clock is looked at before every read, as the kernel may take long for each. A line longer
+// than any the kernel writes is passed over, so memory stays bounded whatever the table holds.
 Pass readPass(LockTable& table, std::vector<Wanted>& wanted, std::vector<Wanted>& own, const FlockQuestion& question,
-              std::vector<char>& buffer)
+              std::vector<char>& buffer, std::size_t shiftAt)
 {
     constexpr std::size_t kLongestLine = 4096;
     Pass pass;
+    pass.shifted = shiftAt > 0;
     std::string partial;
     bool overlong = false;
+    std::size_t offset = 0;
     const auto look = [&](std::string_view line) {
         if (listsFlockOn(line, wanted)) pass.held = true;
         if (!pass.listsOwn && listsFlockOn(line, own)) pass.listsOwn = true;
@@ -173,7 +209,8 @@ Pass readPass(LockTable& table, std::vector<Wanted>& wanted, std::vector<Wanted>
             pass.unfinished = true;
             return pass;
         }
-        const long n = table.read(buffer.data(), buffer.size());
+        const std::size_t wantedBytes = offset < shiftAt ? std::min(buffer.size(), shiftAt - offset) : buffer.size();
+        const long n = table.read(buffer.data(), wantedBytes);
         if (n < 0) {
             pass.unfinished = true;
             return pass;
@@ -181,6 +218,11 @@ Pass readPass(LockTable& table, std::vector<Wanted>& wanted, std::vector<Wanted>
         if (n == 0) break;
         ++pass.pieces;
         std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+        if (offset > 0) pass.cuts.push_back(offset);
+        pass.lastPiece = bytes.size();
+        pass.largestPiece = std::max(pass.largestPiece, bytes.size());
+        if (!pass.innerEntryEnd) pass.innerEntryEnd = entryEndInside(bytes, offset);
+        offset += bytes.size();
         for (const char c : bytes) pass.digest = (pass.digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
         for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
             if (!overlong) look(partial.empty() ? bytes.substr(0, end) : partial.append(bytes.substr(0, end)));
@@ -198,6 +240,20 @@ Pass readPass(LockTable& table, std::vector<Wanted>& wanted, std::vector<Wanted>
     // What follows the last newline is a line cut short: not looked at, and the table is not whole.
     pass.cut = overlong || !partial.empty();
     return pass;
+}
+
+// Whether two passes that read the same can be trusted to list every flock held all through them. A change
+// between two reads of a pass can move the entry that would have come next past the cut between them; so no cut
+// but the table's end may be one of both passes, and in one of them the read that gave the end left room for
+// another line: the kernel stopped there because the table ended, not because the next line did not fit.
+bool readAlike(const Pass& a, const Pass& b, std::size_t pieceBytes)
+{
+    std::vector<std::size_t> shared;
+    std::ranges::set_intersection(a.cuts, b.cuts, std::back_inserter(shared));
+    // The kernel gives a piece of a page, or of twice as much, and so on, once one entry needed more.
+    std::size_t room = std::max<std::size_t>(pieceBytes, 1);
+    while (room < std::max(a.largestPiece, b.largestPiece)) room *= 2;
+    return shared.empty() && std::min(a.lastPiece, b.lastPiece) + kLongestLockLine <= room;
 }
 
 }  // namespace
@@ -231,6 +287,7 @@ std::optional<LockTable> InstanceLock::kernelLockTable()
         }
     };
     table.restart = [files] { return ::lseek(files->table, 0, SEEK_SET) == 0; };
+    table.pieceBytes = static_cast<std::size_t>(std::max(::sysconf(_SC_PAGESIZE), 1L));
     return table;
 }
 
@@ -262,18 +319,23 @@ FlockSeen InstanceLock::flockOn(const std::vector<std::filesystem::path>& paths,
     std::vector<Wanted> own;
     if (table->own) own.push_back({-1, table->own->inode, table->own->device, table->own->device});
     std::vector<char> buffer(1 << 20);
-    std::optional<std::uint64_t> previous;
+    std::optional<Pass> previous;
     for (bool first = true;; first = false) {
         if (!first && (!table->restart || !table->restart())) return FlockSeen::cannotTell;
-        const Pass pass = readPass(*table, wanted, own, question, buffer);
+        // Every other pass is cut elsewhere: one of its reads stops at an entry's end inside a piece of the one before.
+        const std::size_t shiftAt = previous && !previous->shifted ? previous->innerEntryEnd : 0;
+        Pass pass = readPass(*table, wanted, own, question, buffer, shiftAt);
         if (pass.held) return FlockSeen::held;
         if (pass.unfinished || pass.cut || !table->complete) return FlockSeen::cannotTell;
-        // Read at one moment, or unchanged from one pass to the next: no held flock was moved past a cut.
-        if (pass.listsOwn && (pass.pieces == 1 || pass.digest == previous)) return FlockSeen::none;
+        // Read the same twice, cut apart: no held flock was moved past a cut. A pass of one piece is no exception:
+        // the read that finds the end is another moment, and a change before it can move the entry that would
+        // have followed the piece past the end. The same table is cut the same way again: no further pass helps.
+        if (pass.listsOwn && previous && pass.digest == previous->digest)
+            return readAlike(pass, *previous, table->pieceBytes) ? FlockSeen::none : FlockSeen::cannotTell;
         // In one piece without the asker's flock, it is not the whole table; in several, a change between pieces
         // may have moved the asker's flock past a cut, and another pass may find it.
-        if (pass.pieces <= 1) return FlockSeen::cannotTell;
-        previous = pass.digest;
+        if (!pass.listsOwn && pass.pieces <= 1) return FlockSeen::cannotTell;
+        previous = std::move(pass);
     }
 }
 

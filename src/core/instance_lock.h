@@ -16,9 +16,13 @@
 //   - the asker holds a flock of its own (on a file of its own) while it reads, and that flock is listed: a table
 //     that is hidden (/dev/null mounted over it), empty or not the kernel's does not list it;
 //   - the table is read to its end, which ends a line (a table cut short is not whole);
-//   - it came in one piece, or two passes one after the other read exactly the same. The kernel serves the table
-//     in pieces of about 4 KB, each starting again at a count of entries: an entry removed ahead between two
-//     pieces moves a held one past the cut, and that pass misses it. Two identical passes leave no such change;
+//   - two passes one after the other read exactly the same, cut in different places. The kernel serves the table
+//     in pieces of a page, each starting again at a count of entries: an entry removed ahead between two reads
+//     moves a held one past the cut, and that pass misses it; the read that finds the end is such a read too.
+//     The second pass stops one read at an entry's end inside a piece of the first, so that no cut but the end is
+//     one of both, and an entry lost at a cut of one lies inside a piece of the other. At the end, one of the two
+//     passes must have room left in its last piece for another line: there the kernel stopped because the table
+//     ended, not because the next entry did not fit;
 //   - it lists every process's locks (a PID namespace of its own lists only its own processes').
 // Otherwise, or when the table is missing or cannot be read in time, the question cannot tell, and says so
 // rather than "not held".
@@ -52,6 +56,9 @@ struct LockTable {
     std::function<long(char* buffer, std::size_t size)> read;
     // Starts the table over for another pass; false when it cannot. Null: one pass only.
     std::function<bool()> restart;
+    // The most one read gives: a piece of the table (the kernel's: a page, or twice as much and so on once one entry
+    // needed more), of whole entries. Asked for less, a read stops there and the next gives the rest first.
+    std::size_t pieceBytes = 4096;
     // False when the table may leave out locks of other processes (a PID namespace of its own).
     bool complete = true;
     // The file the asker holds a flock on while the table is read; absent: it holds none, and the table is not

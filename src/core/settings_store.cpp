@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <utility>
 
@@ -45,13 +46,20 @@ struct SettingsStore::State {
     std::mutex fileMutex;
     std::uint64_t writtenGeneration = 0;
     bool writeFailing = false;
+    // Why a change was not stored: the file cannot be written at all, or this change would pass a limit.
+    struct Failure {
+        std::string reason;  // for the user: "permission denied"
+        bool unwritable = true;
+        // As a clause after the change it was for ("... was not saved: <clause>").
+        std::string clause() const { return unwritable ? "the settings file cannot be written: " + reason : reason; }
+    };
     // What writeFailure() tells, while the file lacks values.
-    std::optional<std::string> failureForUser;
+    std::optional<Failure> failure;
     // Set when an unreadable file could not be moved aside: writing would destroy it.
     bool writesBlocked = false;
     // The read limit; no write passes it.
     std::uint64_t maxFileBytes = kMaxFileBytes;
-    // The user was told of a change that was not stored (setObject); again only after a change was stored.
+    // The user was told of a change refused for its size (setObject); again only after a change was stored.
     std::atomic<bool> toldNotStored = false;
 
     WholeFileWriter writer;
@@ -67,13 +75,17 @@ struct SettingsStore::State {
     void load();
     void setAside(const std::string& why);
     bool persist(std::uint64_t upTo);
-    // Writes the file with the change and takes it once the file holds it. Why not, for the user, when the file
-    // would pass the read limit or cannot be written: then nothing changes.
-    std::optional<std::string> commit(const std::string& key, json value);
+    // Writes the file with the change and takes it once the file holds it. Why not, when the file would pass the
+    // read limit or cannot be written: then nothing changes.
+    std::optional<Failure> commit(const std::string& key, json value);
+    // commit() of a value within the nesting limit, announced to the observers once taken.
+    std::optional<Failure> store(json value, const std::string& key);
+    // Tells the user of a change set() could not store, in words that name no key.
+    void tell(const Failure& failure);
     WriteOutcome writeText(const std::string& text, std::optional<std::uint64_t> holdsGeneration);
     void report(const WriteOutcome& outcome) const;
     void refuseTooLarge(const std::string& what) const;
-    std::string tooLargeReason() const;
+    Failure tooLarge() const;
     std::uint64_t change(const std::string& key, std::optional<json> value);
 };
 
@@ -174,6 +186,32 @@ std::string sizeText(std::uint64_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
+// The settings folders the user was told cannot be written, shared by every store in them.
+class UnwritableFolders {
+public:
+    // True the first time the folder is named, until it is forgotten.
+    bool remember(const fs::path& folder)
+    {
+        std::lock_guard lock(mutex_);
+        return folders_.insert(folder).second;
+    }
+    void forget(const fs::path& folder)
+    {
+        std::lock_guard lock(mutex_);
+        folders_.erase(folder);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<fs::path> folders_;
+};
+
+UnwritableFolders& unwritableFolders()
+{
+    static UnwritableFolders folders;
+    return folders;
+}
+
 fs::path freeAsideName(const fs::path& file)
 {
     const std::string base = file.string() + ".corrupt-" + timestampForFileName();
@@ -217,7 +255,7 @@ void SettingsStore::State::setAside(const std::string& why)
     if (ec) {
         // Writing would destroy what is there: keep it and the values in memory only.
         writesBlocked = true;
-        failureForUser = "the settings file cannot be written: it cannot be read and is kept as it is";
+        failure = Failure{file.filename().string() + " cannot be read and is kept as it is"};
         log.error("settings file cannot be used and cannot be moved aside; using defaults and leaving it untouched ->",
                   file.string() + ": " + why + "; " + ec.message());
     } else {
@@ -245,7 +283,7 @@ bool SettingsStore::State::persist(std::uint64_t upTo)
         if (auto text = fileText(document, maxFileBytes)) {
             outcome = writeText(*text, snapshotGeneration);
         } else {
-            failureForUser = tooLargeReason();
+            failure = tooLarge();
         }
     }
     if (!outcome) {
@@ -256,11 +294,10 @@ bool SettingsStore::State::persist(std::uint64_t upTo)
     return outcome->written;
 }
 
-std::optional<std::string> SettingsStore::State::commit(const std::string& key, json value)
+std::optional<SettingsStore::State::Failure> SettingsStore::State::commit(const std::string& key, json value)
 {
-    std::optional<std::string> failure;
+    std::optional<Failure> refused;
     WriteOutcome outcome;
-    bool tooLarge = false;
     {
         std::lock_guard fileLock(fileMutex);
         json document = json::object();
@@ -274,10 +311,9 @@ std::optional<std::string> SettingsStore::State::commit(const std::string& key, 
         document[key] = value;
         const auto text = fileText(document, maxFileBytes);
         if (!text) {
-            tooLarge = true;
-            failure = tooLargeReason();
+            refused = tooLarge();
         } else if (writesBlocked) {
-            failure = failureForUser;
+            refused = failure;
         } else {
             outcome = writeText(*text, std::nullopt);
             if (outcome.written) {
@@ -285,34 +321,35 @@ std::optional<std::string> SettingsStore::State::commit(const std::string& key, 
                 // outside the file lock is not in this text: that change's own write follows.
                 if (change(key, std::move(value)) == before + 1) writtenGeneration = before + 1;
             } else {
-                failure = failureForUser;
+                refused = failure;
             }
         }
     }
-    if (tooLarge) refuseTooLarge(excerpt(key));
+    if (refused && !refused->unwritable) refuseTooLarge(excerpt(key));
     report(outcome);
-    return failure;
+    return refused;
 }
 
 SettingsStore::State::WriteOutcome SettingsStore::State::writeText(const std::string& text,
                                                                    std::optional<std::uint64_t> holdsGeneration)
 {
-    std::string failure;
-    if (auto error = createPrivateFolder(folder)) {
-        failure = *error;
+    std::string error;
+    if (auto folderError = createPrivateFolder(folder)) {
+        error = *folderError;
     } else if (auto writeError = writer.write(file, text, kPrivateFileMode)) {
-        failure = *writeError;
+        error = *writeError;
     }
     WriteOutcome outcome;
-    if (failure.empty()) {
+    if (error.empty()) {
         if (holdsGeneration) writtenGeneration = std::max(writtenGeneration, *holdsGeneration);
         outcome.written = true;
         outcome.recovered = std::exchange(writeFailing, false);
-        failureForUser.reset();
+        failure.reset();
+        unwritableFolders().forget(folder);
     } else {
-        failureForUser = "the settings file cannot be written: " + systemReason(failure);
+        failure = Failure{systemReason(error)};
         // Reported once, and not again until a write works.
-        if (!std::exchange(writeFailing, true)) outcome.failureToReport = failure;
+        if (!std::exchange(writeFailing, true)) outcome.failureToReport = error;
     }
     return outcome;
 }
@@ -330,10 +367,11 @@ void SettingsStore::State::refuseTooLarge(const std::string& what) const
               file.string() + " (limit " + sizeText(maxFileBytes) + "): " + what);
 }
 
-std::string SettingsStore::State::tooLargeReason() const
+SettingsStore::State::Failure SettingsStore::State::tooLarge() const
 {
-    return "it would make " + file.string() + " larger than " + sizeText(maxFileBytes) +
-           ", more than Vandrel reads back at its next start";
+    return {"it would make " + file.string() + " larger than " + sizeText(maxFileBytes) +
+                ", more than Vandrel reads back at its next start",
+            false};
 }
 
 std::uint64_t SettingsStore::State::change(const std::string& key, std::optional<json> value)
@@ -425,29 +463,47 @@ std::optional<std::string> SettingsStore::string(std::string_view key) const
     return it->second.get<std::string>();
 }
 
-std::optional<std::string> SettingsStore::trySetObject(json value, const std::string& key)
+std::optional<SettingsStore::State::Failure> SettingsStore::State::store(json value, const std::string& key)
 {
     // The file's own object is one more level: deeper, the file could not be read back.
     if (!jsonWithinNesting(value, kMaxJsonNesting - 1)) {
         log.error("a setting nested " + std::to_string(kMaxJsonNesting) + " or more deep is not stored ->",
                   excerpt(key));
-        return "it is nested more than " + std::to_string(kMaxJsonNesting) + " deep, more than Vandrel reads back";
+        return Failure{
+            "it is nested more than " + std::to_string(kMaxJsonNesting) + " deep, more than Vandrel reads back", false};
     }
-    if (auto failure = state_->commit(key, std::move(value))) return failure;
-    state_->toldNotStored = false;
-    state_->changes.onNext(key);
+    if (auto refused = commit(key, std::move(value))) return refused;
+    toldNotStored = false;
+    changes.onNext(key);
+    return std::nullopt;
+}
+
+void SettingsStore::State::tell(const Failure& refused)
+{
+    // The folder once, for every store in it, until a write there works again: writes at every start (the last
+    // version, the process id) and counters must not bring a notice each.
+    if (refused.unwritable) {
+        if (unwritableFolders().remember(folder))
+            popupNotice(
+                localized("Vandrel cannot save its settings in ${0}: ${1}. It goes on with them as they are; a "
+                          "change made now lasts at most until Vandrel quits.",
+                          folder.string(), refused.reason));
+    } else if (!toldNotStored.exchange(true)) {
+        popupNotice(localized("A setting was not saved: ${0}. It keeps its stored value.", refused.reason));
+    }
+}
+
+std::optional<std::string> SettingsStore::trySetObject(json value, const std::string& key)
+{
+    if (auto refused = state_->store(std::move(value), key)) return refused->clause();
     return std::nullopt;
 }
 
 bool SettingsStore::setObject(json value, const std::string& key)
 {
-    const auto failure = trySetObject(std::move(value), key);
-    if (!failure) return true;
-    // Once until a change is stored again: a full disk must not bring a notice for every counter written.
-    if (!state_->toldNotStored.exchange(true))
-        popupNotice(
-            localized("The setting ${0} was not saved: ${1}. It keeps its stored value.", excerpt(key), *failure));
-    return false;
+    const auto refused = state_->store(std::move(value), key);
+    if (refused) state_->tell(*refused);
+    return !refused;
 }
 
 void SettingsStore::removeObject(const std::string& key)
@@ -460,7 +516,8 @@ void SettingsStore::removeObject(const std::string& key)
 std::optional<std::string> SettingsStore::writeFailure() const
 {
     std::lock_guard fileLock(state_->fileMutex);
-    return state_->failureForUser;
+    if (!state_->failure) return std::nullopt;
+    return state_->failure->clause();
 }
 
 bool SettingsStore::synchronize()

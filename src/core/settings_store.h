@@ -18,9 +18,11 @@
 // past kMaxJsonNesting (one level is the file's own object), and one that would make the file larger than it reads
 // back (the read limit; written compact when the indented text would pass it) is not stored, the file stays as it
 // was, and the key reads as before. So what is read is what the next start reads. trySet() tells the caller why
-// (in words for the user), for a control to show the stored value again and say so; set() tells the user itself
-// in a notice (popupNotice), once until a change is stored again. A failure is logged once until a write works
-// again. Only the client identifier lives in memory when it cannot be written (synchronize() writes it later).
+// (in words for the user), for a window to show the stored value again and say so, naming the setting as it
+// shows it. set() tells the user itself in a notice (popupNotice) that names no key: a folder whose files cannot
+// be written once for every store in it, until a write there works again; a change refused for its size once
+// until a change is stored again. A failure is logged once until a write works again. Only the client identifier
+// lives in memory when it cannot be written (synchronize() writes it later).
 // Every member may be used from any thread.
 #pragma once
 
@@ -78,7 +80,8 @@ public:
 
     template <class T>
     T get(const DefaultsKey<T>& key) const;
-    // Stores the value at once; true when stored. A change that is not stored is told the user (see above).
+    // Stores the value at once; true when stored. A change that is not stored is told the user (see above), so
+    // that writes no window shows (the launch records) bring one notice about the folder, not one per key.
     template <class T>
     bool set(const DefaultsKey<T>& key, const T& value);
     bool set(const DefaultsKey<std::string>& key, const char* value) { return set(key, std::string(value)); }

@@ -229,7 +229,7 @@ void KeyService::restoreKeySchemesFromUserDefault()
     installStoredSchemes(listedAgain, KeySchemeStore::unlistUnstored(store));
 }
 
-void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgain,
+void KeyService::installStoredSchemes(const KeySchemeStore::Relisting& listedAgain,
                                       const std::vector<std::string>& unlisted)
 {
     std::lock_guard lock(mutex_);
@@ -245,7 +245,9 @@ void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgai
 
     std::vector<std::string> unreadable;
     std::vector<std::string> missing;
-    const auto restored = KeySchemeStore::readAll(store, &unreadable, &missing);
+    // Those the list could not take are used all the same, as they would be had it been written.
+    const auto restored = KeySchemeStore::readAll(store, &unreadable, &missing,
+                                                  listedAgain.failure ? listedAgain.names : std::vector<std::string>{});
     const auto entries = KeySchemeStore::entryNames(store);
     // Why a stored scheme that reads back is not used, by the name it is stored under.
     std::map<std::string, std::string> unused;
@@ -269,10 +271,10 @@ void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgai
         install(stored.scheme);
     }
 
-    if (!listedAgain.empty()) {
+    if (const auto& names = listedAgain.names; !names.empty()) {
         std::string lines;
-        for (std::size_t i = 0; i < listedAgain.size() && i < kNamesShown; ++i) {
-            const auto& name = listedAgain[i];
+        for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+            const auto& name = names[i];
             const auto why = unused.find(name);
             const bool isUnreadable = std::find(unreadable.begin(), unreadable.end(), name) != unreadable.end();
             // Told here: not again among the schemes that cannot be read.
@@ -283,11 +285,15 @@ void KeyService::installStoredSchemes(const std::vector<std::string>& listedAgai
                                                         KeySchemeStore::quoted(name))
                                             : localized("${0}: installed.", KeySchemeStore::quoted(name)));
         }
-        if (listedAgain.size() > kNamesShown)
-            lines += "\n" + localized("and ${0} more", std::to_string(listedAgain.size() - kNamesShown));
-        notice_(
-            localized("Hotkey schemes stored in ${0} were missing from its list of schemes and are listed again:${1}",
-                      file, lines));
+        if (names.size() > kNamesShown)
+            lines += "\n" + localized("and ${0} more", std::to_string(names.size() - kNamesShown));
+        notice_(listedAgain.failure
+                    ? localized("Hotkey schemes stored in ${0} are missing from its list of schemes and cannot be "
+                                "listed again: ${1}. Until Vandrel quits they are used as if listed:${2}",
+                                file, *listedAgain.failure, lines)
+                    : localized("Hotkey schemes stored in ${0} were missing from its list of schemes and are listed "
+                                "again:${1}",
+                                file, lines));
     }
     if (!unlisted.empty())
         notice_(localized(unlisted.size() == 1

@@ -25,6 +25,7 @@
 #include "core/settings_store.h"
 #include "engine/event_keeper.h"
 #include "engine/window_binding_service.h"
+#include "model/key_scheme_store.h"
 #include "model/vd_key_scheme.h"
 #include "rx/rx.h"
 
@@ -69,11 +70,12 @@ public:
     void install(const VDKeySchemePtr& keyScheme);
     // Installs the stored custom schemes (not one stored under a factory scheme's name, nor one whose name
     // is an installed scheme's or another stored entry's). A stored scheme no name lists is listed again
-    // first (one write for all) and installed like the others, and a listed name with no stored scheme is taken
-    // off the list. The user is told in one notice which schemes were listed again and what became of each
-    // (installed, or not used and why), once of the names taken off the list, once per name of the stored
-    // schemes that cannot be read (they stay stored as they are), and once when the stored schemes are not a
-    // list and a map at all (left as they are).
+    // first (one write for all) and installed like the others, also when the list cannot be written (then for
+    // this run, and the notice says why), and a listed name with no stored scheme is taken off the list. The
+    // user is told in one notice which schemes were listed again and what became of each (installed, or not
+    // used and why), once of the names taken off the list, once per name of the stored schemes that cannot be
+    // read (they stay stored as they are), and once when the stored schemes are not a list and a map at all
+    // (left as they are).
     void restoreKeySchemesFromUserDefault();
     // Activates the installed scheme whose name the settings hold as current, if any.
     void activateCurrentKeySchemeFromUserDefault();
@@ -133,7 +135,7 @@ private:
     void refillWindowBindingKeys(const EventKeeper& table);
     // The restore after the stored schemes no name listed were listed again and the names with no stored scheme
     // were taken off the list.
-    void installStoredSchemes(const std::vector<std::string>& listedAgain, const std::vector<std::string>& unlisted);
+    void installStoredSchemes(const KeySchemeStore::Relisting& listedAgain, const std::vector<std::string>& unlisted);
     // The taken names (without their surrounding spaces), as isNameTaken() counts them.
     std::set<std::string> takenNames(const VDKeyScheme* renamed, const std::optional<std::string>& storedAs) const;
     // One notice of the names not in `told` yet (then added to it): `one` or `many` with the names for ${0}

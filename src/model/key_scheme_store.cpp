@@ -175,14 +175,16 @@ std::optional<std::string> KeySchemeStore::removeUnsaved(const std::string& name
 
 std::vector<KeySchemeStore::StoredScheme> KeySchemeStore::readAll(const SettingsStore& store,
                                                                   std::vector<std::string>* unreadable,
-                                                                  std::vector<std::string>* missing)
+                                                                  std::vector<std::string>* missing,
+                                                                  const std::vector<std::string>& unlisted)
 {
     std::lock_guard lock(storeMutex());
-    const json names = storedValue(store, namesKey(), json::array());
+    json names = storedValue(store, namesKey(), json::array());
     if (!names.is_array()) {
         log.error("The stored custom scheme names are not a list, nothing restored ->", jsonExcerpt(names));
         return {};
     }
+    for (const auto& name : unlisted) names.push_back(name);
     const json schemes = storedValue(store, schemesKey(), json::object());
 
     std::vector<StoredScheme> out;
@@ -217,7 +219,7 @@ std::vector<KeySchemeStore::StoredScheme> KeySchemeStore::readAll(const Settings
     return out;
 }
 
-std::vector<std::string> KeySchemeStore::relistUnlisted(SettingsStore& store)
+KeySchemeStore::Relisting KeySchemeStore::relistUnlisted(SettingsStore& store)
 {
     std::lock_guard lock(storeMutex());
     json names = storedValue(store, namesKey(), json::array());
@@ -237,12 +239,13 @@ std::vector<std::string> KeySchemeStore::relistUnlisted(SettingsStore& store)
         log.info("A stored custom scheme no name listed is listed again ->", excerpt(name));
         names.push_back(name);
     }
-    if (auto failure = store.trySetObject(std::move(names), namesKey())) {
-        log.error("The stored custom schemes no name lists cannot be listed again; they stay stored ->",
-                  std::to_string(unlisted.size()) + ": " + *failure);
-        return {};
-    }
-    return unlisted;
+    auto failure = store.trySetObject(std::move(names), namesKey());
+    if (failure)
+        log.error(
+            "The stored custom schemes no name lists cannot be listed again; they are used until Vandrel quits "
+            "and stay stored ->",
+            std::to_string(unlisted.size()) + ": " + *failure);
+    return {std::move(unlisted), std::move(failure)};
 }
 
 std::vector<std::string> KeySchemeStore::unlistUnstored(SettingsStore& store)
@@ -275,9 +278,9 @@ std::optional<std::string> KeySchemeStore::shapeProblem(const SettingsStore& sto
 {
     std::lock_guard lock(storeMutex());
     if (!storedValue(store, namesKey(), json::array()).is_array())
-        return localized("the list of hotkey scheme names (\"${0}\") is not a list", namesKey());
+        return localized("the list of hotkey scheme names is not a list");
     if (!storedValue(store, schemesKey(), json::object()).is_object())
-        return localized("the hotkey schemes (\"${0}\") are not a map of names to texts", schemesKey());
+        return localized("the hotkey schemes are not a map of names to texts");
     return std::nullopt;
 }
 

@@ -42,14 +42,21 @@ public:
         std::string storedName;
         VDKeySchemePtr scheme;
     };
-    // The listed schemes that read back, in list order, each listed name once. unreadable (optional) gets
-    // the listed names whose stored entry is there but cannot be read, missing (optional) those with none.
+    // The listed schemes that read back, in list order, each listed name once, then those of unlisted as if they
+    // were listed after them (stored schemes a list that could not be written lacks). unreadable (optional) gets
+    // the names whose stored entry is there but cannot be read, missing (optional) those with none.
     static std::vector<StoredScheme> readAll(const SettingsStore& store, std::vector<std::string>* unreadable = nullptr,
-                                             std::vector<std::string>* missing = nullptr);
+                                             std::vector<std::string>* missing = nullptr,
+                                             const std::vector<std::string>& unlisted = {});
+    struct Relisting {
+        std::vector<std::string> names;      // the stored schemes the list lacked
+        std::optional<std::string> failure;  // why the longer list was not stored (for the user); none when it was
+    };
     // Appends the names of the stored schemes that the list lacks (an edit stopped between its two writes, or
     // a list changed by hand), in one write, and returns them. Nothing is listed while either value is not
-    // what it should be (a list and a map), or when the settings refuse the longer list (logged).
-    static std::vector<std::string> relistUnlisted(SettingsStore& store);
+    // what it should be (a list and a map); when the settings refuse the longer list (logged), the names come with
+    // the reason, for the caller to use them for this run and say so.
+    static Relisting relistUnlisted(SettingsStore& store);
     // Takes the listed names that have no stored scheme off the list (a name alone holds nothing to keep), in one
     // write, and returns them; none when the list cannot be written (logged: readAll then finds them missing) or
     // while either value is not what it should be.

@@ -23,6 +23,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/file_helpers.h"
@@ -427,8 +428,8 @@ TEST_F(InstanceChannelTest, EitherKindOfLockHeldByAnotherProcessIsSeenAndItsHold
 }
 
 // Only an earlier version's flock says it runs: the question ends at its deadline by the clock, a listed flock is
-// held, and its absence counts only in a table that lists the asker's own flock, ends a line and came in one piece or
-// read the same twice; else the answer is "cannot tell". A socket that listens says so first.
+// held, and its absence counts only in a table that lists the asker's own flock, ends a line and read the same
+// twice, cut apart; else the answer is "cannot tell". A socket that listens says so first.
 TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAndMissedOnlyInATrustedTable)
 {
     const int earlier = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -443,7 +444,20 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAnd
     const auto flock = [](int inode) {
         return "3: FLOCK  ADVISORY  WRITE 1000 fd:01:" + std::to_string(inode) + " 0 EOF\n";
     };
-    constexpr int kPiece = 64;  // lines the table gives per read, as the kernel gives a page
+    // A flock others wait for: one entry of several lines, of the given size.
+    const auto waited = [](std::size_t bytes) {
+        const std::string waiter = "3: -> FLOCK  ADVISORY  WRITE 1001 fd:01:4 0 EOF\n";
+        std::string entry = "3: FLOCK  ADVISORY  WRITE 1000 fd:01:4 0 EOF\n";
+        while (entry.size() + 2 * waiter.size() <= bytes) entry += waiter;
+        // The last waiter's file number makes up the rest.
+        return entry +
+               "3: -> FLOCK  ADVISORY  WRITE 1001 fd:01:" + std::string(bytes - entry.size() - waiter.size() + 1, '4') +
+               " 0 EOF\n";
+    };
+    const std::string own = "1: FLOCK  ADVISORY  WRITE 99 00:01:424242 0 EOF\n";
+    constexpr std::size_t kPiece = 4096;  // bytes the table gives per read at most, as the kernel gives a page
+    // The place that a full first piece ends at: the asker's own flock, then other flocks.
+    const int afterFirstPiece = 1 + static_cast<int>((kPiece - own.size()) / flock(5000000).size());
     using Running = InstanceChannel::Running;
     const std::string held = lineOn("", device);
     const struct {
@@ -452,24 +466,41 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAnd
         int flocks = 1000;      // on other files
         std::chrono::milliseconds perRead = 1ms;
         bool complete = true, readable = true, listsOwn = true, cut = false;
-        int churned = 0;  // passes in which an entry ahead goes whenever the line would start a piece
+        // Passes in which an entry ahead goes whenever the line (any line, without one) would start a piece; the
+        // entries that went are back at the next pass when toggled, so that the passes read alike.
+        int churned = 0;
+        bool toggled = false;
         Running running;
         int reads;  // at most
     } cases[] = {
-        {.line = held, .at = 100000, .flocks = 100000, .running = Running::yes, .reads = 1565},
+        {.line = held, .at = 100000, .flocks = 100000, .running = Running::yes, .reads = 1253},
         {.line = held, .at = 100000, .flocks = 100000, .perRead = 5ms, .running = Running::cannotTell, .reads = 500},
         {.line = held, .running = Running::yes, .reads = 1},
-        {.flocks = 10, .running = Running::no, .reads = 2},                    // in one piece: read at one moment
-        {.running = Running::no, .reads = 34},                                 // two passes alike
-        {.line = lineOn("-> ", device), .running = Running::no, .reads = 34},  // waiting for it
-        {.line = lineOn("", "00:99"), .running = Running::no, .reads = 34},    // another file system
-        {.complete = false, .running = Running::cannotTell, .reads = 17},      // a PID namespace's own
+        {.flocks = 10, .running = Running::no, .reads = 5},                    // in one piece: twice, cut apart
+        {.running = Running::no, .reads = 28},                                 // two passes alike
+        {.line = lineOn("-> ", device), .running = Running::no, .reads = 29},  // waiting for it
+        {.line = lineOn("", "00:99"), .running = Running::no, .reads = 29},    // another file system
+        {.complete = false, .running = Running::cannotTell, .reads = 14},      // a PID namespace's own
         {.readable = false, .running = Running::cannotTell, .reads = 0},
         {.flocks = 0, .listsOwn = false, .running = Running::cannotTell, .reads = 1},   // hidden by /dev/null
         {.flocks = 10, .listsOwn = false, .running = Running::cannotTell, .reads = 2},  // not all of it
         {.flocks = 10, .cut = true, .running = Running::cannotTell, .reads = 2},        // ends inside a line
-        {.line = held, .at = kPiece, .churned = 1, .running = Running::yes, .reads = 19},
-        {.line = held, .at = kPiece, .churned = 10000, .running = Running::cannotTell, .reads = 2501},
+        {.churned = 10000, .running = Running::cannotTell, .reads = 2501},              // changing at every read
+        // A first piece of one entry: the next pass is cut there too.
+        {.line = waited(4060), .flocks = 10, .running = Running::cannotTell, .reads = 7},
+        // A full last piece in both passes: an entry after it may not have fit.
+        {.line = waited(4020), .at = 2, .flocks = 80, .running = Running::cannotTell, .reads = 8},
+        // Lost at a cut, found inside a piece of the next pass.
+        {.line = held, .at = afterFirstPiece, .churned = 1, .running = Running::yes, .reads = 16},
+        {.line = held, .at = afterFirstPiece, .churned = 10000, .running = Running::yes, .reads = 16},
+        // A full piece, then an empty read: the entry ahead went just before it, and is back for the next pass.
+        {.line = held,
+         .at = afterFirstPiece,
+         .flocks = afterFirstPiece - 1,
+         .churned = 10000,
+         .toggled = true,
+         .running = Running::yes,
+         .reads = 4},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -479,43 +510,55 @@ TEST_F(InstanceChannelTest, AnEarlierVersionsFlockIsLookedUpWithinTheDeadlineAnd
         InstanceChannel::Patience patience;
         patience.clock = [&] { return now; };
         patience.pause = [&](std::chrono::milliseconds slice, int) { now += slice; };
-        // The table a piece at a time, each starting again at a count of lines as the kernel's does; an entry
-        // ahead that goes between two pieces moves the next line past the cut. A churned pass loses one, and the
-        // next gains a new one in its place. Each read takes perRead.
+        // The table in pieces of whole entries, each starting again at a count of entries as the kernel's does;
+        // an entry ahead that goes between two reads moves the next one past the cut. A churned pass loses entries
+        // that way, and the next gains new ones in their place, or the same when toggled. Each read takes perRead.
         patience.lockTable = [&]() -> std::optional<LockTable> {
             if (!c.readable) return std::nullopt;
             struct Table {
-                std::vector<std::string> lines;
+                std::vector<std::string> lines, gone;
+                std::string rest;
                 std::size_t next = 0;
-                int pass = 1, gone = 0;
+                int pass = 1;
             };
             const auto table = std::make_shared<Table>();
             for (int n = 0; n < c.flocks; ++n) table->lines.push_back(flock(5000000 + n * 7));
-            if (c.listsOwn)
-                table->lines.insert(table->lines.begin(), "1: FLOCK  ADVISORY  WRITE 99 00:01:424242 0 EOF\n");
+            if (c.listsOwn) table->lines.insert(table->lines.begin(), own);
             if (!c.line.empty())
                 table->lines.insert(table->lines.begin() + std::min<std::size_t>(c.at, table->lines.size()), c.line);
             LockTable result;
             result.complete = c.complete;
+            result.pieceBytes = kPiece;
             if (c.listsOwn) result.own = FlockMark{makedev(0, 1), 424242};
-            result.read = [&, table](char* buffer, std::size_t) -> long {
+            result.read = [&, table](char* buffer, std::size_t size) -> long {
                 now += c.perRead;
                 ++reads;
                 auto& lines = table->lines;
-                if (table->pass <= c.churned && table->next > 0 && table->next < lines.size() &&
-                    lines[table->next] == c.line) {
+                if (table->pass <= c.churned && table->next > 1 && table->next < lines.size() &&
+                    (c.line.empty() || lines[table->next] == c.line)) {
+                    table->gone.push_back(lines[1]);
                     lines.erase(lines.begin() + 1);
-                    ++table->gone;
                 }
-                std::string piece;
-                for (int n = 0; n < kPiece && table->next < lines.size(); ++n) piece += lines[table->next++];
+                // What is left of an entry the last read could not give whole, then whole entries while fewer
+                // bytes than asked for are there and they fit in a piece; the last one may be given in part.
+                std::string piece = std::exchange(table->rest, {});
+                for (std::size_t fresh = 0; piece.size() < size && table->next < lines.size() &&
+                                            (fresh == 0 || fresh + lines[table->next].size() <= kPiece);) {
+                    fresh += lines[table->next].size();
+                    piece += lines[table->next++];
+                }
+                if (piece.size() > size) {
+                    table->rest = piece.substr(size);
+                    piece.resize(size);
+                }
                 if (c.cut && !piece.empty() && table->next == lines.size()) piece.resize(piece.size() - 4);
                 std::memcpy(buffer, piece.data(), piece.size());
                 return static_cast<long>(piece.size());
             };
-            result.restart = [table, flock] {
-                for (; table->gone > 0; --table->gone)
-                    table->lines.insert(table->lines.begin() + 1, flock(9000000 + table->pass));
+            result.restart = [&c, table, flock] {
+                for (; !table->gone.empty(); table->gone.pop_back())
+                    table->lines.insert(table->lines.begin() + 1,
+                                        c.toggled ? table->gone.back() : flock(9000000 + table->pass));
                 table->next = 0;
                 ++table->pass;
                 return true;

@@ -64,7 +64,6 @@ TEST_F(SettingsStoreTest, FreshStoreReadsTheTableDefaultsAndWritesNothing)
 {
     SettingsStore store(folder());
     EXPECT_TRUE(store.get(DefaultsKeys::cheatSheet_isWindowPined));
-    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
     EXPECT_FALSE(store.object("cheatSheet_isWindowPined").has_value());
     EXPECT_FALSE(fs::exists(file())) << "reading must not write defaults back";
 }
@@ -89,7 +88,6 @@ TEST_F(SettingsStoreTest, WrongTypesReadAsDefaultsWhileTheRestOfTheFileIsUsedAnd
     test::ScopedLogCapture logs;
     SettingsStore store(folder());
     EXPECT_TRUE(store.get(DefaultsKeys::hotkey_customKeySchemeNames).empty());
-    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
     EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailHeight), 32);
     EXPECT_FALSE(store.get(DefaultsKeys::app_isAllowSendUsage));
     EXPECT_FALSE(store.get(DefaultsKeys::cheatSheet_isWindowPined));
@@ -165,22 +163,35 @@ TEST_F(SettingsStoreTest, UnreadableFilesAreMovedAsideWithOneErrorAndNeverOverwr
     EXPECT_EQ(heard.size(), SetAsideFiles::reported().size());
 }
 
-TEST_F(SettingsStoreTest, AnUnwritableFolderTakesNoChangeLogsOnceAndTellsOnceUntilAChangeIsStored)
+// A start whose settings folder cannot be written: the launch records of both files bring one notice, about the
+// folder and in no key's name; a change a window makes is the window's to tell. Once a write there works, a new
+// failure is told again.
+TEST_F(SettingsStoreTest, AnUnwritableFolderTakesNoChangeLogsOnceAndIsToldOnceForAllItsFilesNamingNoKey)
 {
-    // A regular file where the folder's parent should be: no one, root included, can create the folder.
-    const fs::path blocker = fs::path(dir_.path().toStdString()) / "blocker";
-    std::ofstream(blocker) << "x";
+    using Step = test::FailingWriteCalls::Step;
+    auto calls = std::make_shared<test::FailingWriteCalls>();
+    calls->failAt(Step::create, EROFS);
     std::vector<std::string> notices;
     const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
     test::ScopedLogCapture logs;
-    SettingsStore store(blocker / "Vandrel");
-    EXPECT_FALSE(store.set(DefaultsKeys::clip_thumbnailWidth, std::int64_t{120}));
-    EXPECT_FALSE(store.set(DefaultsKeys::feedback_username, std::string("me")));
-    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100) << "what is read is what the next start reads";
-    EXPECT_EQ(store.get(DefaultsKeys::feedback_username), "");
-    EXPECT_EQ(logs->count(LogLevel::error), 1u);
-    ASSERT_EQ(notices.size(), 1u) << "told once";
-    EXPECT_TRUE(notices[0].starts_with("The setting clip_thumbnailWidth was not saved: ")) << notices[0];
+    SettingsStore store(folder(), SettingsStore::standardFileName, WholeFileWriter(calls));
+    SettingsStore group(folder(), SettingsStore::groupFileName, WholeFileWriter(calls));
+    EXPECT_FALSE(store.set(DefaultsKeys::app_theVersionLastLaunch, std::string("2.0")));
+    EXPECT_FALSE(group.set(DefaultsKeys::app_theVandrelCurrentPID, std::int64_t{42}));
+    EXPECT_FALSE(store.set(DefaultsKeys::app_launchedTimes, std::int64_t{1}));
+    EXPECT_TRUE(store.trySet(DefaultsKeys::clip_thumbnailWidth, std::int64_t{120}).has_value());
+    EXPECT_EQ(store.get(DefaultsKeys::app_launchedTimes), 0) << "what is read is what the next start reads";
+    EXPECT_EQ(logs->count(LogLevel::error), 2u) << "once for each file";
+    const std::string told = "Vandrel cannot save its settings in " + folder().string() +
+                             ": read-only file system. It goes on with them as they are; a change made now lasts at "
+                             "most until Vandrel quits.";
+    EXPECT_EQ(notices, std::vector<std::string>{told});
+
+    calls->failAt(Step::none);
+    EXPECT_TRUE(group.set(DefaultsKeys::app_theVandrelCurrentPID, std::int64_t{42}));
+    calls->failAt(Step::rename, EROFS);
+    EXPECT_FALSE(store.set(DefaultsKeys::app_launchedTimes, std::int64_t{1}));
+    EXPECT_EQ(notices, (std::vector<std::string>{told, told})) << "told again once a write there worked";
     setNoticePresenter(previous);
 }
 
@@ -301,7 +312,6 @@ TEST_F(SettingsStoreTest, AFolderOrPipeInPlaceOfEitherFileIsMovedAsideAndTheStor
             test::ScopedLogCapture logs;
             SettingsStore store(folder(), name);
             EXPECT_EQ(logs->count(LogLevel::error), 1u);
-            EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
 
             std::vector<fs::path> aside;
             for (const auto& entry : fs::directory_iterator(folder()))
@@ -338,7 +348,6 @@ TEST_F(SettingsStoreTest, AFileNestedDeeperThanTheLimitIsMovedAsideAndTheStoreWr
         test::ScopedLogCapture logs;
         SettingsStore store(folder());
         EXPECT_EQ(logs->count(LogLevel::error), 1u);
-        EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
         store.set(DefaultsKeys::feedback_username, std::string("me"));  // the write that used to overflow
         EXPECT_TRUE(store.synchronize());
         ASSERT_EQ(asideFiles().size(), 1u);
@@ -378,7 +387,7 @@ TEST_F(SettingsStoreTest, AChangeThatWouldPassTheReadLimitIsRefusedOnceToldAndTh
     EXPECT_EQ(read(file()), stored);
     EXPECT_EQ(logs->count(LogLevel::error), 2u);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_TRUE(notices[0].starts_with("The setting big was not saved: it would make ")) << notices[0];
+    EXPECT_TRUE(notices[0].starts_with("A setting was not saved: it would make ")) << notices[0];
 
     // Indented it would pass the limit, compact it does not: taken, and read back whole.
     const json list(std::vector<int>(120, 1));

@@ -107,8 +107,8 @@ TEST_F(KeyServiceTest, RestoreSkipsWhatItCannotInstallAndKeepsItStored)
     EXPECT_EQ(settings->object(DefaultsKeys::hotkey_allCustomKeySchemes.key())->size(), 4u);
     EXPECT_EQ(*settings->object(DefaultsKeys::hotkey_customKeySchemeNames.key()), json("Custom"));
     EXPECT_EQ(notices, std::vector<std::string>{
-                           "The custom hotkey schemes cannot be used: the list of hotkey scheme names "
-                           "(\"hotkey_customKeySchemeNames\") is not a list in " +
+                           "The custom hotkey schemes cannot be used: the list of hotkey scheme names is not a list "
+                           "in " +
                            settings->filePath().string() +
                            ". Only the built-in schemes are offered, and the stored texts stay as they are."});
 }
@@ -148,6 +148,32 @@ TEST_F(KeyServiceTest, StoredSchemesNoNameListsAreListedAgainInOneWriteAndToldWh
     EXPECT_EQ(notices[1], "Hotkey scheme \"Gone\" was listed in " + file +
                               " but not stored there; the name is taken off the list.");
     EXPECT_TRUE(messages.empty());
+}
+
+// The current scheme's name slipped off the list and the file cannot be written: the scheme is used, and stays
+// current, as if the list had taken it again, and the user hears which and why.
+TEST_F(KeyServiceTest, ACurrentSchemeTheListCannotTakeAgainIsToldAndStaysCurrent)
+{
+    auto calls = std::make_shared<FailingWriteCalls>();
+    settings =
+        std::make_shared<SettingsStore>(dir.filePath("failing").toStdString(), "settings.json", WholeFileWriter(calls));
+    settings->setObject(json::array({"Gone"}), DefaultsKeys::hotkey_customKeySchemeNames.key());
+    settings->setObject(json{{"Mine\n", *custom("Mine\n")->toJsonText()}},
+                        DefaultsKeys::hotkey_allCustomKeySchemes.key());
+    settings->set(DefaultsKeys::hotkey_currentKeyScheme, std::string("Mine\n"));
+    calls->failAt(FailingWriteCalls::Step::create, EROFS);
+    service =
+        KeyService::make({factory, windows, settings, {}, {}, [this](const std::string& m) { notices.push_back(m); }});
+
+    service->setUpAtLaunch();
+    EXPECT_EQ(active()->name.value(), "Mine\n");
+    const std::string file = settings->filePath().string();
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "Hotkey schemes stored in " + file +
+                               " are missing from its list of schemes and cannot be listed again: the settings file "
+                               "cannot be written: read-only file system. Until Vandrel quits they are used as if "
+                               "listed:\n\"Mine\\n\": installed.",
+                           "Hotkey scheme \"Gone\" is listed in " + file + " but not stored there, and is left out."}));
 }
 
 TEST_F(KeyServiceTest, TablesFollowSettingsChangesOfTheirOwnSchemeOnly)

@@ -137,11 +137,9 @@ TEST_F(KeySchemeStoreTest, StoredValuesOfAnotherShapeAreNeitherLostNorOverwritte
     KeySchemeStore::remove("Empty", store);
     EXPECT_EQ(*store.object("hotkey_allCustomKeySchemes"), json("not a map"));
     EXPECT_EQ(popups, 1);
-    EXPECT_EQ(KeySchemeStore::shapeProblem(store),
-              "the hotkey schemes (\"hotkey_allCustomKeySchemes\") are not a map of names to texts");
+    EXPECT_EQ(KeySchemeStore::shapeProblem(store), "the hotkey schemes are not a map of names to texts");
     store.setObject(json("Custom"), "hotkey_customKeySchemeNames");
-    EXPECT_EQ(KeySchemeStore::shapeProblem(store),
-              "the list of hotkey scheme names (\"hotkey_customKeySchemeNames\") is not a list");
+    EXPECT_EQ(KeySchemeStore::shapeProblem(store), "the list of hotkey scheme names is not a list");
     EXPECT_TRUE(KeySchemeStore::unlistUnstored(store).empty()) << "nothing is taken off what is no list";
 }
 

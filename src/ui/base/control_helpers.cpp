@@ -1,5 +1,9 @@
 #include "ui/base/control_helpers.h"
 
+#include <QPointer>
+
+#include "core/localize.h"
+#include "core/popup_msg.h"
 #include "ui/base/ui_constants.h"
 
 namespace vandrel {
@@ -18,6 +22,19 @@ std::set<int> toVdModifiers(Qt::KeyboardModifiers flags, bool capsLock)
     if (flags & Qt::ShiftModifier) codes.insert(56);
     if (flags & Qt::ControlModifier) codes.insert(59);
     return codes;
+}
+
+bool storeCheckedSetting(const DefaultsKey<bool>& key, bool on, QAbstractButton* box, const QString& name,
+                         SettingsStore& store)
+{
+    const auto failure = store.trySet(key, on);
+    if (!failure) return true;
+    // A binding applies changes of the stored value only, and this one did not change.
+    const QPointer<QAbstractButton> shown(box);
+    if (shown) shown->setChecked(store.get(key));
+    popupNotice(localized("${0} was not saved: ${1}. It shows the stored setting again.",
+                          localized("\"${0}\"", name.toStdString()), *failure));
+    return false;
 }
 
 }  // namespace vandrel

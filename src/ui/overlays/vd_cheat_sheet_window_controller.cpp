@@ -11,6 +11,7 @@
 #include "core/main_queue.h"
 #include "core/popup_msg.h"
 #include "ui/base/binding_operators.h"
+#include "ui/base/control_helpers.h"
 #include "ui/base/image_asset.h"
 #include "ui/base/ui_constants.h"
 #include "ui/base/window_states.h"
@@ -212,11 +213,13 @@ void VDCheatSheetWindowController::onLockButton(bool pin)
     SettingsStore& store = settings();
     const bool closeOnCapsUp = store[DefaultsKeys::cheatSheet_isCloseOnCapsUp];
     const bool wasPinned = store[DefaultsKeys::cheatSheet_isWindowPined];
+    // Nothing changes for a click that is not stored: the button shows the stored state again and a notice says why.
+    if (!storeCheckedSetting(DefaultsKeys::cheatSheet_isWindowPined, pin, lockButton_, ToolTipStrings::pin(), store))
+        return;
     if (pin) {
         if (closeOnCapsUp && !wasPinned) toast(CheatSheetMessages::canReleaseCapslock());
         // A close still due from unpinning would take the sheet the user just pinned.
         unpinClose_.set({});
-        store[DefaultsKeys::cheatSheet_isWindowPined] = true;
         return;
     }
     if (deps_.isCapsDown && deps_.isCapsDown()) {
@@ -230,7 +233,6 @@ void VDCheatSheetWindowController::onLockButton(bool pin)
             }));
         }
     }
-    store[DefaultsKeys::cheatSheet_isWindowPined] = false;
 }
 
 void VDCheatSheetWindowController::onMainThread(std::function<void()> work)

@@ -448,7 +448,11 @@ void VDFeedbackWindowController::handleOutcome(const FeedbackOutcome& outcome)
 void VDFeedbackWindowController::switchDevelopMode()
 {
     const bool on = !settings().get(DefaultsKeys::app_isDevelopMode);
-    settings().set(DefaultsKeys::app_isDevelopMode, on);
+    // A switch that is not stored changes nothing, and says so where the switch would have.
+    if (const auto failure = settings().trySet(DefaultsKeys::app_isDevelopMode, on)) {
+        popupNotice(localized("Developer Mode was not saved: ${0}. It stays as it was.", *failure));
+        return;
+    }
     if (services_.rebuildPreferences) services_.rebuildPreferences();
     services_.popup(std::string("Developer Mode: ") + (on ? "Opened" : "Closed"), developerModeMessageSeconds);
 }

@@ -1,11 +1,8 @@
 #include "ui/prefs/setting_rows.h"
 
 #include <QPalette>
-#include <QPointer>
 
-#include "core/defaults.h"
 #include "core/localize.h"
-#include "core/popup_msg.h"
 #include "ui/base/binding_operators.h"
 #include "ui/base/ui_constants.h"
 #include "ui/base/view_componentized.h"
@@ -29,19 +26,6 @@ QLabel* makeTitleLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
-}
-
-bool storeCheckedSetting(const DefaultsKey<bool>& key, bool on, QAbstractButton* box, const QString& name)
-{
-    auto& store = Defaults();
-    const auto failure = store.trySet(key, on);
-    if (!failure) return true;
-    // The binding applies changes of the stored value only, and this one did not change.
-    const QPointer<QAbstractButton> shown(box);
-    if (shown) shown->setChecked(store.get(key));
-    popupNotice(localized("${0} was not saved: ${1}. It shows the stored setting again.",
-                          localized("\"${0}\"", name.toStdString()), *failure));
-    return false;
 }
 
 QCheckBox* makeSettingCheckbox(const QString& title, const DefaultsKey<bool>& key, rx::DisposeBag& bag,

@@ -11,6 +11,7 @@
 
 #include "core/defaults_key.h"
 #include "rx/disposable.h"
+#include "ui/base/control_helpers.h"
 #include "ui/base/stack_view.h"
 #include "ui/prefs/setting_item_stack_view.h"
 
@@ -31,10 +32,6 @@ QLabel* makeTitleLabel(const QString& text);
 // by title when name is empty). Both bindings go into bag.
 QCheckBox* makeSettingCheckbox(const QString& title, const DefaultsKey<bool>& key, rx::DisposeBag& bag,
                                std::function<void(bool)> onClick = {}, const QString& name = {});
-
-// Stores a click's state under key. When it cannot be stored, box shows the stored state again and a notice that
-// stays names the setting (name) and says why. True when stored. Main thread.
-bool storeCheckedSetting(const DefaultsKey<bool>& key, bool on, QAbstractButton* box, const QString& name);
 
 // A small, wrapping note in the secondary text colour.
 QLabel* makeNoteLabel(const QString& text);

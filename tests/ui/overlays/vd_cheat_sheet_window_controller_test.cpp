@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <thread>
 
+#include "core/failing_write_calls.h"
+#include "core/popup_msg.h"
 #include "ui/overlays/cheat_sheet_fixture.h"
 
 namespace vandrel::test {
@@ -159,6 +161,29 @@ TEST_F(CheatSheetWindow, UnpinningWhileCapsIsHeldClosesAtTheNextRelease)
     releaseCaps();
     EXPECT_FALSE(s.isVisible());
     EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(CheatSheetWindow, AnUnpinningTheSettingsRefuseKeepsTheSheetPinnedAndSaysWhy)
+{
+    auto calls = std::make_shared<FailingWriteCalls>();
+    settings = std::make_shared<SettingsStore>(dir.filePath("failing").toStdString(), SettingsStore::standardFileName,
+                                               WholeFileWriter(calls));
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
+    auto& s = makeSheet();
+    s.show();
+    wait(1);
+    calls->failAt(FailingWriteCalls::Step::create, EROFS);
+    s.lockButton()->click();
+    setNoticePresenter(previous);
+    EXPECT_TRUE(s.lockButton()->isChecked());
+    EXPECT_TRUE(s.isPinned());
+    EXPECT_EQ(s.lockButton()->toolTip(), "Unpin the Window");
+    EXPECT_TRUE(toasts.empty());
+    wait(1);
+    EXPECT_TRUE(s.isVisible());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("\"Pin the Window\" was not saved: ", 0), 0u) << notices[0];
 }
 
 TEST_F(CheatSheetWindow, PinningWithReleaseClosingOnSaysCapsCanBeReleased)

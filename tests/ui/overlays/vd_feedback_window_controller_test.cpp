@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/defaults_keys.h"
+#include "core/failing_write_calls.h"
 #include "core/popup_msg.h"
 #include "core/settings_store.h"
 #include "rx/virtual_time_scheduler.h"
@@ -100,7 +101,9 @@ protected:
     }
 
     QTemporaryDir dir;
-    SettingsStore settings{dir.filePath("config").toStdString()};
+    std::shared_ptr<test::FailingWriteCalls> writeCalls = std::make_shared<test::FailingWriteCalls>();
+    SettingsStore settings{dir.filePath("config").toStdString(), SettingsStore::standardFileName,
+                           WholeFileWriter(writeCalls)};
     std::shared_ptr<rx::VirtualTimeScheduler> mainQueue = rx::VirtualTimeScheduler::make();
     std::shared_ptr<rx::VirtualTimeScheduler> debounce = rx::VirtualTimeScheduler::make();
     std::vector<Upload> uploads;
@@ -258,6 +261,19 @@ TEST_F(FeedbackFormTest, TheDeveloperCodeTwiceRestoresTheSettingAndRebuildsThePr
     EXPECT_FALSE(settings.get(DefaultsKeys::app_isDevelopMode));
     EXPECT_EQ(preferencesRebuilt, 2);
     EXPECT_EQ(popups, (std::vector<Popup>{{"Developer Mode: Opened", 3}, {"Developer Mode: Closed", 3}}));
+
+    // A switch the settings refuse changes nothing and says so.
+    std::vector<std::string> notices;
+    const auto previous = setNoticePresenter([&notices](const std::string& m) { notices.push_back(m); });
+    writeCalls->failAt(test::FailingWriteCalls::Step::create, EROFS);
+    fill(code, "kept");
+    form()->submitForm();
+    setNoticePresenter(previous);
+    EXPECT_FALSE(settings.get(DefaultsKeys::app_isDevelopMode));
+    EXPECT_EQ(preferencesRebuilt, 2);
+    EXPECT_EQ(popups.size(), 2u);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Developer Mode was not saved: ", 0), 0u) << notices[0];
 
     mainQueue->runDue();
     EXPECT_TRUE(uploads.empty());

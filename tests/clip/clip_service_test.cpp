@@ -298,51 +298,34 @@ TEST(ClipServiceTest, TheQuitWaitsForACaptureUnderWayWithinItsBound)
 {
     const struct {
         const char* name;
-        bool copied;
-        int storedAt;  // ms after the quit asks: the clip queue is free again; 0: not within the bound
-        int endsAt;
-        bool ended;
+        int endsAt;  // ms after the quit asks, with a copy made just before; 0: nothing under way
+        bool ended;  // else the bound passed first
     } cases[] = {
-        {"nothing under way", false, 0, 0, true},
-        {"a store the disk holds up for a second", true, 1000, 1000, true},
-        {"a store the disk holds up past the bound", true, 0, 2000, false},
+        {"nothing under way", 0, true},
+        {"a store the disk holds up for a second", 1000, true},
+        {"a store the disk holds up past the bound", 2000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto clipQueue = rx::VirtualTimeScheduler::make();
+        const auto clipQueue = rx::VirtualTimeScheduler::make();  // runs only when the test says: the disk is slow
         ClipRig rig(false, [&](ClipService::Options& o) { o.clipScheduler = clipQueue; });
         rig.generalBoard().reportChanges(true);
-        rig.copyText("there at start");
         rig.service->startMonitoring();
-        const auto runQueues = [&] {
-            for (int i = 0; i < 5; ++i) {
-                clipQueue->runDue();
-                rig.clock->runDue();
-            }
-        };
-        runQueues();
-        rig.clips.clear();
-        if (c.copied) {
+        if (c.endsAt) {
             rig.copyText("copied just before the quit");
-            // Read, and handed to the store, which waits for the disk.
-            clipQueue->runDue();
+            clipQueue->runDue();  // read, and handed to the store
             rig.clock->runDue();
         }
-        std::optional<bool> ended;
-        std::size_t clipsWhenEnded = 0;
-        rig.service->whenCapturesEnd(std::chrono::seconds(2), [&](bool e) {
-            ended = e;
-            clipsWhenEnded = rig.clips.size();
-        });
+        std::optional<std::pair<bool, std::size_t>> ended;  // and the clips stored by then
+        rig.service->whenCapturesEnd(std::chrono::seconds(2), [&](bool e) { ended = {e, rig.clips.size()}; });
+        EXPECT_EQ(ended.has_value(), !c.endsAt) << "at once when nothing is under way";
         if (c.endsAt) {
             rig.advance(c.endsAt - 1);
             EXPECT_FALSE(ended);
             rig.advance(1);
-            if (c.storedAt) runQueues();
+            if (c.ended) clipQueue->runDue();  // the store goes on
         }
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(*ended, c.ended);
-        EXPECT_EQ(clipsWhenEnded, c.storedAt ? 1u : 0u);
+        EXPECT_EQ(ended, std::make_pair(c.ended, std::size_t{c.endsAt && c.ended}));
     }
 }
 

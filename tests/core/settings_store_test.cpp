@@ -64,6 +64,7 @@ TEST_F(SettingsStoreTest, FreshStoreReadsTheTableDefaultsAndWritesNothing)
 {
     SettingsStore store(folder());
     EXPECT_TRUE(store.get(DefaultsKeys::cheatSheet_isWindowPined));
+    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
     EXPECT_FALSE(store.object("cheatSheet_isWindowPined").has_value());
     EXPECT_FALSE(fs::exists(file())) << "reading must not write defaults back";
 }
@@ -88,6 +89,7 @@ TEST_F(SettingsStoreTest, WrongTypesReadAsDefaultsWhileTheRestOfTheFileIsUsedAnd
     test::ScopedLogCapture logs;
     SettingsStore store(folder());
     EXPECT_TRUE(store.get(DefaultsKeys::hotkey_customKeySchemeNames).empty());
+    EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
     EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailHeight), 32);
     EXPECT_FALSE(store.get(DefaultsKeys::app_isAllowSendUsage));
     EXPECT_FALSE(store.get(DefaultsKeys::cheatSheet_isWindowPined));
@@ -312,6 +314,7 @@ TEST_F(SettingsStoreTest, AFolderOrPipeInPlaceOfEitherFileIsMovedAsideAndTheStor
             test::ScopedLogCapture logs;
             SettingsStore store(folder(), name);
             EXPECT_EQ(logs->count(LogLevel::error), 1u);
+            EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
 
             std::vector<fs::path> aside;
             for (const auto& entry : fs::directory_iterator(folder()))
@@ -348,6 +351,7 @@ TEST_F(SettingsStoreTest, AFileNestedDeeperThanTheLimitIsMovedAsideAndTheStoreWr
         test::ScopedLogCapture logs;
         SettingsStore store(folder());
         EXPECT_EQ(logs->count(LogLevel::error), 1u);
+        EXPECT_EQ(store.get(DefaultsKeys::clip_thumbnailWidth), 100);
         store.set(DefaultsKeys::feedback_username, std::string("me"));  // the write that used to overflow
         EXPECT_TRUE(store.synchronize());
         ASSERT_EQ(asideFiles().size(), 1u);

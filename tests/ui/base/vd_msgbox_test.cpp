@@ -219,10 +219,6 @@ TEST_F(VDMsgboxTest, ANoticeKeepsTheKeyboardFromTheProgramsOtherWindowsUntilTheU
 
 TEST_F(VDMsgboxTest, ANoticeLeavesTheKeyboardWithAnotherApplicationUntilAskedForAndIsKeptOnce)
 {
-    // What the window manager is told: a notice that takes no focus is given none (shown on X).
-    const auto takesFocus = [](const std::shared_ptr<VDMsgbox>& box) {
-        return !box->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
-    };
     // No window of the program's has the keyboard: another application has it.
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     const std::string failed = "Vandrel could not save \"Start Vandrel at login\".";
@@ -235,12 +231,14 @@ TEST_F(VDMsgboxTest, ANoticeLeavesTheKeyboardWithAnotherApplicationUntilAskedFor
     auto notice = VDMsgbox::displaying(VDMsgbox::Kind::notice);
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_FALSE(takesFocus(notice)) << "said again, it still leaves the keyboard where it is";
+    // What the window manager is told: a notice that takes no focus is given none (shown on X).
+    EXPECT_TRUE(notice->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        << "said again, it still leaves the keyboard where it is";
     EXPECT_EQ(keptNotices(), (std::vector<std::string>{later, failed}));
 
     // Chosen under Messages it takes the keyboard (as a click does, shown on X), and its keys work then.
     VDMsgbox::presentNotice(failed, clock, VDMsgbox::AskedBy::user);
-    EXPECT_TRUE(takesFocus(notice));
+    EXPECT_FALSE(notice->windowHandle()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QCoreApplication::processEvents();
     ASSERT_TRUE(notice->isActiveWindow());
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

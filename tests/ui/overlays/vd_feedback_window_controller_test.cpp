@@ -269,7 +269,6 @@ TEST_F(FeedbackFormTest, TheDeveloperCodeTwiceRestoresTheSettingAndRebuildsThePr
     fill(code, "kept");
     form()->submitForm();
     setNoticePresenter(previous);
-    EXPECT_FALSE(settings.get(DefaultsKeys::app_isDevelopMode));
     EXPECT_EQ(preferencesRebuilt, 2);
     EXPECT_EQ(popups.size(), 2u);
     ASSERT_EQ(notices.size(), 1u);

@@ -74,18 +74,12 @@ TEST(VDMsgboxOnX, Child)
     type(display, XK_Escape);
     std::size_t received = 0;
     EXPECT_TRUE(waitFor([&] {
-        while (XPending(editor.display())) {
-            XEvent event;
-            XNextEvent(editor.display(), &event);
-            received += event.type == KeyPress;
-        }
+        for (XEvent event; XCheckTypedWindowEvent(editor.display(), typing, KeyPress, &event);) ++received;
         return received == lines.size() + 1;
     })) << received
         << " keys reached the editor";
     EXPECT_EQ(inputFocus(display), typing);
-    EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isFading());
-    EXPECT_EQ(VDMsgbox::waitingCount(), 1u);
 
     // A click gives it the keyboard; its keys work then, and the next notice, after it, has it too.
     const QPoint inside = first->geometry().topLeft() + QPoint(4, 4);

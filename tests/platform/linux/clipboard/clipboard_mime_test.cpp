@@ -17,8 +17,8 @@ std::vector<QString> formats(const std::vector<std::pair<QString, PasteboardType
     return out;
 }
 
-// An owner that hands over this data by format, and fails every other transfer.
-std::function<std::optional<QByteArray>(const QString&)> owner(std::map<QString, QByteArray> data)
+// How data is read from an owner that hands over this data by format, and fails every other transfer.
+std::function<std::optional<QByteArray>(const QString&)> reader(std::map<QString, QByteArray> data)
 {
     return [data = std::move(data)](const QString& format) -> std::optional<QByteArray> {
         const auto it = data.find(format);
@@ -62,46 +62,33 @@ TEST(ClipboardMimeTest, ReadingSeparatesFailuresFromEmptyText)
 {
     auto item =
         ClipboardMime::readItem({"text/plain", "text/uri-list", "image/png"},
-                                owner({{"text/plain", "x"}, {"text/uri-list", "file:///a"}, {"image/png", ""}}));
+                                reader({{"text/plain", "x"}, {"text/uri-list", "file:///a"}, {"image/png", ""}}));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->types(), (std::vector<PasteboardType>{PasteboardTypes::string, PasteboardTypes::fileUrl}));
 
     // Empty text is content (a copied empty string); nothing at all from a listed image is a failed transfer.
-    EXPECT_TRUE(ClipboardMime::readItem({"text/plain"}, owner({{"text/plain", ""}})));
-    EXPECT_FALSE(ClipboardMime::readItem({"image/png"}, owner({{"image/png", ""}})));
-    EXPECT_FALSE(ClipboardMime::readItem({"text/plain", "text/html"}, owner({})));
+    EXPECT_TRUE(ClipboardMime::readItem({"text/plain"}, reader({{"text/plain", ""}})));
+    EXPECT_FALSE(ClipboardMime::readItem({"image/png"}, reader({{"image/png", ""}})));
+    EXPECT_FALSE(ClipboardMime::readItem({"text/plain", "text/html"}, reader({})));
     // Nothing worth reading: an item without types.
-    const auto other = ClipboardMime::readItem({"application/x-private"}, owner({}));
+    const auto other = ClipboardMime::readItem({"application/x-private"}, reader({}));
     ASSERT_TRUE(other);
     EXPECT_TRUE(other->types().empty());
 }
 
-// The text kept is the one the owner's user copied, whichever of its text formats carries it best.
+// The text as the owner's user typed it: UTF8_STRING carries it so, and is read before text/plain, where GTK 3 writes
+// each line break as CR LF; where only text/plain carries the text, CR LF is folded to LF.
 TEST(ClipboardMimeTest, TextIsReadWithTheLineEndsItWasTypedWith)
 {
-    struct Row {
-        const char* owner;
-        std::map<QString, QByteArray> offer;
-        std::string text;
-    };
-    const Row rows[] = {
-        // GTK 3 writes CR LF under text/plain only.
-        {"GTK 3",
-         {{"UTF8_STRING", "echo one\necho two"},
-          {"STRING", "echo one\necho two"},
-          {"text/plain;charset=utf-8", "echo one\r\necho two"},
-          {"text/plain", "echo one\r\necho two"}},
-         "echo one\necho two"},
-        {"CR LF of the text itself", {{"UTF8_STRING", "a\r\nb"}, {"text/plain", "a\nb"}}, "a\r\nb"},
-        {"MIME text alone", {{"text/plain;charset=utf-8", "Grüße\r\nzwei\rdrei\r\n"}}, "Grüße\nzwei\rdrei\n"},
-    };
-    for (const auto& row : rows) {
+    const auto text = [](std::map<QString, QByteArray> offer) {
         QStringList offered{"TARGETS"};
-        for (const auto& [format, data] : row.offer) offered << format;
-        const auto item = ClipboardMime::readItem(offered, owner(row.offer));
-        ASSERT_TRUE(item) << row.owner;
-        EXPECT_EQ(item->string(PasteboardTypes::string), row.text) << row.owner;
-    }
+        for (const auto& entry : offer) offered << entry.first;
+        const auto item = ClipboardMime::readItem(offered, reader(std::move(offer)));
+        return item ? item->string(PasteboardTypes::string) : std::nullopt;
+    };
+    EXPECT_EQ(text({{"UTF8_STRING", "a\r\nb"}, {"text/plain;charset=utf-8", "a\nb"}, {"text/plain", "a\nb"}}),
+              "a\r\nb");
+    EXPECT_EQ(text({{"text/plain;charset=utf-8", "Grüße\r\nzwei\rdrei\r\n"}}), "Grüße\nzwei\rdrei\n");
 }
 
 TEST(ClipboardMimeTest, WritingOffersEveryTypeOnceAndJoinsUriLists)

@@ -211,9 +211,6 @@ bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
         wait->corrected = *text;
         wait->seen.reset();
         wait->caret = Caret::atEnd;
-    } else if (correction.leaves.empty()) {
-        wait->post(correction.strokes);
-        return true;
     } else {
         wait->leaves = correction.leaves;
         wait->selected = *text;

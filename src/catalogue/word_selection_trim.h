@@ -81,9 +81,9 @@ public:
         std::vector<VDAction::KeyCombo> strokes;
         // The strokes select anew, the cursor at the selection's end: what they selected is to be checked too.
         bool checkAgain = false;
-        // Otherwise the bare word they leave selected, which the editor is to show before keys typed meanwhile go
-        // on; empty where they leave nothing selected (an editor that keeps publishing its last selection, as Qt
-        // does, never tells that).
+        // Otherwise what they leave selected, which the editor is to show before keys typed meanwhile go on: the
+        // bare word, or nothing (empty; an editor that keeps publishing its last selection, as Qt does, never
+        // shows that, and the keys wait out the bound).
         std::string leaves = {};
     };
     // What corrects the selected text, whose cursor is at `caret`; `again`: the selection the strokes of a

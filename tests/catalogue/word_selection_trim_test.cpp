@@ -96,6 +96,8 @@ TEST_F(WordSelectionTrimTest, LeavesTheBareWordSelectedWhenTheEditorSelectsInTim
         // Writer at a line's start, half a second after the strokes on a busy machine, the last strokes' steps
         // on the way; it goes on publishing the selection it had until it took the correction.
         {"four ", oneBlank, Caret::atStart, nullptr, nullptr, 600ms, 0, false, "four", "ur "},
+        // ... on an empty line: keys go on once it selects nothing (a typed key would replace the line breaks).
+        {"\n", "124 123 ", Caret::atStart, nullptr, nullptr, 10ms, 0, false, ""},
         {nullptr},
         {"five ", "", Caret::atStart, nullptr, nullptr, WordSelectionTrim::kBound + 5ms},
         // Cursor at the end (word moves to word ends): the bare word stays, blanks and line breaks after it come
@@ -143,7 +145,10 @@ TEST_F(WordSelectionTrimTest, LeavesTheBareWordSelectedWhenTheEditorSelectsInTim
         if (row.shows) {
             EXPECT_EQ(barrier->releases, released) << "the keys went on before the editor took the correction";
             if (*row.shows)
-                select(row.shows);
+                if (*row.shows)
+                    select(row.shows);
+                else
+                    selection->clearContents();
             else
                 selection->clearContents();
             clock->advanceBy(10ms);

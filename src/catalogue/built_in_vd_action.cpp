@@ -133,14 +133,18 @@ void postCombos(const std::vector<VDAction::KeyCombo>& combos)
     }
 }
 
-// What takes the blanks off a word selected in a word-start editor; null where the desktop has no selection to
-// read or no queue to wait on.
-std::shared_ptr<WordSelectionTrim> selectionTrim()
+// Posts the strokes that select the current word, then has the selection the editor made checked and corrected
+// (keys typed meanwhile wait behind the action); where the desktop has no selection to read or no queue to wait
+// on, the strokes alone.
+void selectWordChecked(const std::vector<VDAction::KeyCombo>& strokes, WordSelectionTrim::Caret caret)
 {
     const auto platform = Platform::shared();
     const auto env = environment();
-    if (!platform || !env) return nullptr;
-    return WordSelectionTrim::begin(platform->pasteboards().selection(), env->backgroundScheduler, &postCombos);
+    const auto trim = platform && env ? WordSelectionTrim::begin(platform->pasteboards().selection(),
+                                                                 env->backgroundScheduler, &postCombos, caret)
+                                      : nullptr;
+    postCombos(strokes);
+    if (trim) trim->afterStrokes(OrderBarrier::keepCurrent());
 }
 
 // Title templates are localized once, when the action is built, like the static titles.
@@ -518,10 +522,15 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
             // come back over the line break, and at the end of an Emacs buffer, where Emacs drops the keys
             // queued behind a move that fails. The step left fails at an Emacs buffer's very start instead: no
             // order of moves tells a word's end from the next word's start without a step by one character.
-            ->addKeyTap(kLeft)
-            ->addKeyCombo(kRight, {kOption})
-            ->addKeyCombo(kLeft, {kOption})
-            ->addKeyCombo(kRight, {kShift, kOption})
+            // Editors whose word moves stop at line breaks (Scintilla) select the line break before a line's
+            // first word this way; the check corrects it.
+            ->addStep(
+                [](const VDAtomicActionParam&) {
+                    selectWordChecked(
+                        {{kLeft, {}}, {kRight, {kOption}}, {kLeft, {kOption}}, {kRight, {kShift, kOption}}},
+                        WordSelectionTrim::Caret::atEnd);
+                },
+                VDAction::StepKind::postsKeys)
             ->addNoActionWhenEmacs(&isOnEmacsShortcutApp)
             // Where a word move goes to the next word's start (Qt's text widgets, LibreOffice), the strokes
             // above select the line break at a line's end: Right crosses it, and the word move left comes back
@@ -537,22 +546,20 @@ const VDActionPtr& BuiltInVDAction::selectCurrentWord()
             // No shorter order of strokes gets all of that right, and none of up to a dozen gets these right too:
             // a word of one character at a line's end (nothing is selected, or the word before it) and an empty
             // last line (the word at the end of the line above).
-            // Whether blanks follow the word only the editor knows: it tells by the PRIMARY selection, and the
-            // trim selects the bare word again from its start, leaving the cursor at its end (keys typed
-            // meanwhile wait behind the action).
+            // Whether blanks follow the word only the editor knows; the check selects the bare word again from
+            // its start, leaving the cursor at its end.
             ->addConditionalAction(
                 &frontmostMovesToWordStarts,
                 [](const ParamSequence&) {
-                    const auto trim = selectionTrim();
-                    postCombos({{kRight, {kOption}},
-                                {kLeft, {}},
-                                {kLeft, {}},
-                                {kRight, {kOption}},
-                                {kLeft, {kShift, kOption}},
-                                {kRight, {kShift}},
-                                {kRight, {kShift}},
-                                {kLeft, {kShift, kOption}}});
-                    if (trim) trim->afterStrokes(OrderBarrier::keepCurrent());
+                    selectWordChecked({{kRight, {kOption}},
+                                       {kLeft, {}},
+                                       {kLeft, {}},
+                                       {kRight, {kOption}},
+                                       {kLeft, {kShift, kOption}},
+                                       {kRight, {kShift}},
+                                       {kRight, {kShift}},
+                                       {kLeft, {kShift, kOption}}},
+                                      WordSelectionTrim::Caret::atStart);
                     return false;
                 },
                 VDAction::StepKind::postsKeys)

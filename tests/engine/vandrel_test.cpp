@@ -169,7 +169,8 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
     EXPECT_EQ(scenario.posted(), "c down [cmd], c up [cmd], left down, left up");
     EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
 
-    // Caps+, in an editor whose word moves go to word starts: X waits until the blank after the word came off.
+    // Caps+, in an editor whose word moves go to word starts: X waits until the editor shows the blank after the word
+    // came off.
     RunningApplication editor;
     editor.bundleIdentifier = "org.example.WordStartEditor";
     sim->workspace().setWordStartApplicationIds({*editor.bundleIdentifier});
@@ -188,6 +189,9 @@ TEST_F(VandrelTest, OnTheTapThreadAChordIsNoTapAndKeysWaitBehindAMainThreadActio
               "option down, left down [opt], left up [opt], option up, "
               "shift down, option down, right down [opt+shift], right up [opt+shift], shift up, option up, "
               "shift down, left down [shift], left up [shift], shift up");
+    EXPECT_EQ(scenario.passed(), "");
+    primary->setString("five", PasteboardTypes::string);
+    scenario.run("wait 0.02");
     EXPECT_EQ(scenario.passed(), "x down [caps], x up [caps]");
 }
 

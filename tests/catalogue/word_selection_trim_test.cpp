@@ -145,10 +145,7 @@ TEST_F(WordSelectionTrimTest, LeavesTheBareWordSelectedWhenTheEditorSelectsInTim
         if (row.shows) {
             EXPECT_EQ(barrier->releases, released) << "the keys went on before the editor took the correction";
             if (*row.shows)
-                if (*row.shows)
-                    select(row.shows);
-                else
-                    selection->clearContents();
+                select(row.shows);
             else
                 selection->clearContents();
             clock->advanceBy(10ms);

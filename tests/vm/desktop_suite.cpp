@@ -346,6 +346,12 @@ std::size_t DesktopScenario::logged(const std::string& line)
     return n;
 }
 
+bool DesktopScenario::frontmostIs(pid_t process)
+{
+    const std::string line = "The frontmost application is now the process " + std::to_string(process) + "\n";
+    return eventually([&] { return logged(line) > 0; }, kDesktopTimeout);
+}
+
 bool DesktopScenario::restoredAfter(std::size_t restoresBefore)
 {
     return eventually([&] { return restores() > restoresBefore; }, kDesktopTimeout);

@@ -161,6 +161,9 @@ protected:
 
     // How often the program's log holds `line` so far.
     std::size_t logged(const std::string& line);
+    // Waits until the program took the process as the frontmost application: the keys it posts depend on it,
+    // and a loaded machine may let the window manager show the window's focus before the program learnt it.
+    bool frontmostIs(pid_t process);
     // Waits until the program has put X's clipboard back once more than `restoresBefore` times (its log's
     // "restore done", counted before the copy or paste).
     bool restoredAfter(std::size_t restoresBefore);

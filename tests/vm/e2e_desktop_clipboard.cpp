@@ -119,6 +119,7 @@ TEST_F(DesktopExtraClipboard, InXtermTheExtraClipboardNeverInterruptsTheRunningP
     ASSERT_TRUE(
         eventually([&] { return focusedWindowClass().find("XTerm") != std::string::npos; }, 3 * kDesktopTimeout))
         << focusedWindowClass();
+    ASSERT_TRUE(frontmostIs(xterm->pid())) << program().log();
     ASSERT_TRUE(keyboard().typeText("typed\n"));
     ASSERT_TRUE(eventually([&] { return readFile(out) == "typed\n"; }, kDesktopTimeout))
         << "cat wrote: " << readFile(out);

@@ -62,6 +62,7 @@ TEST_F(DesktopTerminal, InXtermTheShellsLineGetsTheDeletionsTheKeysName)
     ASSERT_TRUE(windows.connected());
     ASSERT_TRUE(eventually([&] { return windows.windowClass(windows.active()).ends_with(",XTerm"); },
                            3 * kDesktopTimeout));
+    ASSERT_TRUE(frontmostIs(xterm->pid())) << program().log();
     typeLine("echo ready");
     ASSERT_EQ(enter(), "ready\n");
 

@@ -95,6 +95,7 @@ void X11Workspace::onActiveWindowChanged()
     if (app && pid == lastActivePid_) return;
     lastActivePid_ = pid;
     publishFrontmost(app, identity && identity->movesToWordStarts, identity && identity->emacs);
+    log.debug("The frontmost application is now the process", pid);
     std::weak_ptr<Notices> notices = notices_;
     postToMain_([notices, app] {
         if (auto n = notices.lock()) n->activations.onNext(app);

@@ -268,7 +268,7 @@ Status DesktopSession::waitForWindowManager()
         },
         kStepTimeout);
     if (!announced || !windowManager_->running())
-        return Status::failure("fluxbox did not start:\n" + windowManager_->errorOutput());
+        return Status::failure("fluxbox did not start:\n" + serverLogTail());
     noteStep("window manager ready");
     return Status::success();
 }

@@ -45,8 +45,8 @@ std::shared_ptr<PasteService> PasteService::make(Options options)
 {
     auto service = std::make_shared<PasteService>(Passkey{}, std::move(options));
     std::weak_ptr<PasteService> weak = service;
-    auto handler = [weak] {
-        if (auto self = weak.lock()) self->onFetch();
+    auto handler = [weak](const PasteboardClient& requestor) {
+        if (auto self = weak.lock()) self->onFetch(requestor);
     };
     if (service->options_.general && service->options_.general->reportsFetches())
         service->options_.general->setFetchHandler(handler);
@@ -295,15 +295,19 @@ void PasteService::strokeNow(std::uint64_t id)
         }
     }
     const bool tracked = options_.general->reportsFetches();
-    const bool fetchHeard = (usedSelection ? *selection : *options_.general).reportsFetches();
-    // Before the stroke: a window the target opens in answer to it is not among these.
+    const Pasteboard& fetchedFrom = usedSelection ? *selection : *options_.general;
+    const bool fetchHeard = fetchedFrom.reportsFetches();
+    // Before the stroke: a window the target opens in answer to it is not among these, and the focus is where the
+    // stroke goes.
     auto windows = tracked && options_.targetWindows ? options_.targetWindows(std::nullopt) : std::nullopt;
+    auto target = fetchHeard ? fetchedFrom.pasteTarget() : std::vector<PasteboardClient>{};
     std::shared_ptr<OrderBarrier> barrier;
     {
         std::lock_guard lock(pendingMutex_);
         auto& paste = pending_[id];
         paste.posted = true;
         paste.windowsAtStroke = std::move(windows);
+        paste.target = std::move(target);
         paste.intoTerminal = keys.has_value();
         paste.postedAt = options_.globalScheduler->now();
         paste.savedSelection = std::move(saved);
@@ -334,20 +338,29 @@ void PasteService::strokeNow(std::uint64_t id)
     });
 }
 
-void PasteService::onFetch()
+void PasteService::onFetch(const PasteboardClient& requestor)
 {
     std::vector<std::uint64_t> fetched;
     std::vector<std::shared_ptr<OrderBarrier>> barriers;
+    bool another = false;
     {
         std::lock_guard lock(pendingMutex_);
         for (auto& [id, paste] : pending_) {
-            // A fetch before the stroke is a clipboard manager's copy, not the paste.
             if (!paste.posted || paste.fetched) continue;
+            // Only the application the stroke went to pastes: a clipboard manager reads every new content, in every
+            // format, from a few ms to half a second after it is offered, before or after the stroke.
+            if (!paste.target.empty() &&
+                std::none_of(paste.target.begin(), paste.target.end(),
+                             [&](const PasteboardClient& target) { return target.isSameApplication(requestor); })) {
+                another = true;
+                continue;
+            }
             paste.fetched = true;
             fetched.push_back(id);
             if (paste.barrier) barriers.push_back(std::move(paste.barrier));
         }
     }
+    if (another) log.debug("Another application than the paste's target read the pasted content: not the paste");
     if (fetched.empty()) return;
     log.debug("The pasted content was fetched by its target");
     {

@@ -11,7 +11,10 @@
 //
 // A paste is settled once the target application fetched the pasted content (the pasteboard tells; on X11
 // the target asks the owner for the data only when it handles the paste key), plus a short grace for targets
-// that fetch twice, or in any case 2 s after the stroke. Whoever puts the user's content back waits for every
+// that fetch twice, or in any case 2 s after the stroke. The target is the application that had the keyboard focus
+// at the stroke (Pasteboard::pasteTarget): a clipboard manager reading the new content, which it does for every
+// change, before or after the stroke, is no fetch of the paste. Where the pasteboard cannot tell who asks, any fetch
+// after the stroke counts. Whoever puts the user's content back waits for every
 // paste to settle (whenPastesSettled), so the target never gets the restored content instead.
 //
 // A target may ask the user to confirm a paste first (a terminal's warning about a text with line breaks): it
@@ -177,7 +180,7 @@ private:
     void scheduleDeferredCheck(rx::Duration after);
     void postDeferred();
     void strokeNow(std::uint64_t id);
-    void onFetch();
+    void onFetch(const PasteboardClient& requestor);
     // Settles the paste unless a confirmation of its target is up; then looks again kConfirmationPoll later.
     void settleUnlessConfirming(std::uint64_t id, bool timedOut, bool polled);
     void settle(std::uint64_t id, bool timedOut);
@@ -194,6 +197,9 @@ private:
         std::shared_ptr<OrderBarrier> barrier;
         // The target's windows at the stroke, and when the stroke went.
         std::optional<TargetWindows> windowsAtStroke;
+        // Where the stroke went: only a fetch of that application is the paste's. Empty: who fetches cannot be told,
+        // and any fetch after the stroke counts.
+        std::vector<PasteboardClient> target;
         rx::TimePoint postedAt{};
         bool intoTerminal = false;
         // A look for a confirmation goes on, and whether it saw one.

@@ -138,23 +138,46 @@ Pasteboard::BoundedItems MemoryPasteboard::boundedItems(std::int64_t limitBytes)
     return measured(pasteboardItems(), limitBytes);
 }
 
-void MemoryPasteboard::setFetchHandler(std::function<void()> handler)
+void MemoryPasteboard::setFetchHandler(std::function<void(const PasteboardClient&)> handler)
 {
     std::lock_guard lock(mutex_);
     fetchHandler_ = std::move(handler);
 }
 
-std::vector<PasteboardItem> MemoryPasteboard::fetchByTarget()
+std::vector<PasteboardClient> MemoryPasteboard::pasteTarget() const
 {
-    std::function<void()> handler;
+    std::lock_guard lock(mutex_);
+    if (!pasteTarget_) return {};
+    return {*pasteTarget_};
+}
+
+void MemoryPasteboard::setPasteTarget(std::optional<PasteboardClient> target)
+{
+    std::lock_guard lock(mutex_);
+    pasteTarget_ = target;
+}
+
+std::vector<PasteboardItem> MemoryPasteboard::fetchBy(const PasteboardClient& requestor)
+{
+    std::function<void(const PasteboardClient&)> handler;
     std::vector<PasteboardItem> items;
     {
         std::lock_guard lock(mutex_);
         handler = fetchHandler_;
         items = items_;
     }
-    if (handler) handler();
+    if (handler) handler(requestor);
     return items;
+}
+
+std::vector<PasteboardItem> MemoryPasteboard::fetchByTarget()
+{
+    std::optional<PasteboardClient> target;
+    {
+        std::lock_guard lock(mutex_);
+        target = pasteTarget_;
+    }
+    return fetchBy(target.value_or(PasteboardClient{}));
 }
 
 std::optional<std::string> MemoryPasteboard::fetchStringByTarget()

@@ -35,11 +35,17 @@ public:
     void refuseWrites(int count);
 
     bool reportsFetches() const override { return true; }
-    void setFetchHandler(std::function<void()> handler) override;
-    // Another application of the simulated desktop pastes: it fetches the content (the fetch handler hears
-    // of it) and gets the items.
+    void setFetchHandler(std::function<void(const PasteboardClient& requestor)> handler) override;
+    std::vector<PasteboardClient> pasteTarget() const override;
+    // Where the simulated desktop's keyboard focus is: the application a paste goes to. None (the start): the
+    // pasteboard cannot tell who asks.
+    void setPasteTarget(std::optional<PasteboardClient> target);
+    // An application of the simulated desktop asks for the content (the fetch handler hears of it, naming it) and
+    // gets the items: a clipboard manager reading every new content.
+    std::vector<PasteboardItem> fetchBy(const PasteboardClient& requestor);
+    // The application with the keyboard focus pastes: it fetches the content, as above.
     std::vector<PasteboardItem> fetchByTarget();
-    // The plain text another application pasting would get, fetched as above.
+    // The plain text the application with the keyboard focus gets when it pastes, fetched as above.
     std::optional<std::string> fetchStringByTarget();
 
     // The simulated desktop telling of every change (as an X server with XFixes does); off: the change
@@ -58,7 +64,8 @@ private:
     mutable int failingReads_ = 0;
     bool stallingReads_ = false;
     int refusedWrites_ = 0;
-    std::function<void()> fetchHandler_;
+    std::function<void(const PasteboardClient&)> fetchHandler_;
+    std::optional<PasteboardClient> pasteTarget_;
     bool reportsChanges_ = false;
     std::function<void()> changeHandler_;
 };

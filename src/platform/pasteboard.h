@@ -12,6 +12,21 @@
 
 namespace vandrel {
 
+// An application that asks for the pasteboard's content: on X11 the client the request came from, and the process
+// that client belongs to. 0: not known.
+struct PasteboardClient {
+    std::uint64_t client = 0;
+    std::int32_t processIdentifier = 0;
+
+    // The same client, or the same known process: an application may ask over an X connection of its own.
+    bool isSameApplication(const PasteboardClient& other) const
+    {
+        return (client != 0 && client == other.client) ||
+               (processIdentifier != 0 && processIdentifier == other.processIdentifier);
+    }
+    bool operator==(const PasteboardClient&) const = default;
+};
+
 // Every call may be made from any thread.
 class Pasteboard {
 public:
@@ -63,8 +78,12 @@ public:
     // Whether the pasteboard tells when another application fetches the content the program put on it.
     virtual bool reportsFetches() const { return false; }
     // Called, on any thread, each time another application fetches data of the program's own content (an
-    // application fetches when it pastes). Null: none. Only where reportsFetches().
-    virtual void setFetchHandler(std::function<void()> handler) { (void)handler; }
+    // application fetches when it pastes; a clipboard manager reads every new content too), with who asked. Null:
+    // none. Only where reportsFetches().
+    virtual void setFetchHandler(std::function<void(const PasteboardClient& requestor)> handler) { (void)handler; }
+    // The applications a paste stroke posted now goes to (the window with the keyboard focus, and the active one),
+    // in the terms fetches are reported in; any thread. Empty: the pasteboard cannot tell who asks.
+    virtual std::vector<PasteboardClient> pasteTarget() const { return {}; }
 
     // Whether the pasteboard tells of every move of its change count, so that nobody has to poll it.
     virtual bool reportsChanges() const { return false; }

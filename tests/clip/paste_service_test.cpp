@@ -97,7 +97,9 @@ TEST_F(PasteServiceTest, APasteStrokeWaitsUntilTheTargetHasThePasteBeforeIt)
 
 // Keys typed after a paste's trigger land after the pasted text: they wait until the target fetched it (GTK
 // does so only when it handles the stroke) and had time to insert it, or for the barrier's bound. A key held
-// since before goes up when the hands let it go, unless keys typed after the trigger wait: then behind them.
+// since before goes up when the hands let it go, unless keys typed after the trigger wait: then behind them. A
+// clipboard manager reading the new content, before the stroke or after it, is not the target: its reads neither
+// let the keys go nor settle the paste.
 TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
 {
     const int insert = std::chrono::duration_cast<std::chrono::milliseconds>(PasteService::kInsertTime).count();
@@ -107,13 +109,19 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
         bool now;     // pasteNow: the content is on the pasteboard already
         int fetchAt;  // ms after the trigger; 0: never
         int keysAt;
-        bool releasedFirst;  // the key held since before goes up 30 ms in, before anything is typed
+        bool releasedFirst;               // the key held since before goes up 30 ms in, before anything is typed
+        std::vector<int> managerAt = {};  // when a clipboard manager reads the content
     } cases[] = {
         {"a target fetching late", false, 230, 230 + insert, false},
         {"a stroke posted at once", true, 80, 80 + insert, false},
         {"a target that never fetches", false, 0, hold, false},
         {"a key let go before anything is typed", false, 0, hold, true},
+        {"a manager reading before and after the stroke", false, 550, 550 + insert, false, {2, 60, 430}},
+        {"only a manager reads", true, 0, hold, false, {5, 100, 380}},
     };
+    const PasteboardClient editor{0x1200000, 4100};
+    const PasteboardClient manager{0x1400000, 4200};
+    rig.generalBoard().setPasteTarget(editor);
     const std::string typed = "x down, x up, y down, y up, z down, z up";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,8 +138,13 @@ TEST_F(PasteServiceTest, KeysTypedAfterThePasteWaitUntilTheTargetHasTheContent)
         at(30);
         keyboard.release(0);
         if (c.releasedFirst) keyboard.typeText("xyz");
+        for (const int read : c.managerAt) {
+            at(read);
+            rig.generalBoard().fetchBy(manager);
+        }
         if (c.fetchAt) {
             at(c.fetchAt);
+            EXPECT_TRUE(paste->hasPendingPaste());
             EXPECT_EQ(rig.generalBoard().fetchStringByTarget(), "pasted board");
         }
         at(c.keysAt - 1);

@@ -50,7 +50,8 @@ LinuxPlatform::LinuxPlatform(Options options) : options_(std::move(options))
     workspace_ = workspace;
     windows_ = std::make_unique<X11WindowSystem>(desktop.desktop, workspace_);
     layout_ = std::make_shared<XkbKeyboardLayout>(options_.displayName);
-    pasteboards_ = std::make_unique<LinuxPasteboardServer>();
+    pasteboards_ = std::make_unique<LinuxPasteboardServer>(QtClipboardPasteboard::GuiRunner{},
+                                                           QtClipboardPasteboard::kTransferTimeout, desktop.desktop);
 
     // The input thread asks while it posts: the published snapshot, never a round trip to the X server.
     taps_ = std::make_unique<LinuxEventTapService>(backend_, Workspace::terminalLikeProbe(workspace_), layout_);

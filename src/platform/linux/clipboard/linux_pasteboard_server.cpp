@@ -9,13 +9,14 @@
 namespace vandrel {
 
 LinuxPasteboardServer::LinuxPasteboardServer(QtClipboardPasteboard::GuiRunner runOnGui,
-                                             std::chrono::milliseconds transferTimeout)
+                                             std::chrono::milliseconds transferTimeout, std::shared_ptr<X11Desktop> x11)
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        general_ = QtClipboardPasteboard::make(runOnGui, QtClipboardPasteboard::Selection::clipboard, transferTimeout);
+        general_ =
+            QtClipboardPasteboard::make(runOnGui, QtClipboardPasteboard::Selection::clipboard, transferTimeout, x11);
         if (QGuiApplication::clipboard()->supportsSelection())
             selection_ =
-                QtClipboardPasteboard::make(runOnGui, QtClipboardPasteboard::Selection::primary, transferTimeout);
+                QtClipboardPasteboard::make(runOnGui, QtClipboardPasteboard::Selection::primary, transferTimeout, x11);
         desktop_ = true;
     } else {
         log.warning(

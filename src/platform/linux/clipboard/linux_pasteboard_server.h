@@ -16,9 +16,11 @@ namespace vandrel {
 class LinuxPasteboardServer final : public PasteboardServer {
 public:
     // Callable from any thread; the desktop clipboard is attached on the GUI thread. transferTimeout: how long
-    // a foreign owner may take to hand over a piece of its content.
+    // a foreign owner may take to hand over a piece of its content. x11: the X desktop that tells who fetches the
+    // clipboard's content and where a paste goes (null: nobody can be told apart).
     explicit LinuxPasteboardServer(QtClipboardPasteboard::GuiRunner runOnGui = {},
-                                   std::chrono::milliseconds transferTimeout = QtClipboardPasteboard::kTransferTimeout);
+                                   std::chrono::milliseconds transferTimeout = QtClipboardPasteboard::kTransferTimeout,
+                                   std::shared_ptr<X11Desktop> x11 = nullptr);
 
     std::shared_ptr<Pasteboard> general() override { return general_; }
     std::shared_ptr<Pasteboard> named(const std::string& name) override;

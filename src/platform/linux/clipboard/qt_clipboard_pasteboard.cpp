@@ -27,27 +27,36 @@ PasteboardType typeOf(const QMimeData& mime, const QString& format, const Pasteb
     return format == kUriList ? ClipboardMime::typeOfUriList(mime.data(format)) : listed;
 }
 
-// Our content on the clipboard: tells the pasteboard when another client asks for its data.
+xcb_connection_t* toolkitConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Our content on the clipboard: tells the pasteboard when another client asks for its data, and who.
 class FetchReportingMime final : public QMimeData {
 public:
-    explicit FetchReportingMime(std::weak_ptr<const QtClipboardPasteboard> board) : board_(std::move(board)) {}
+    explicit FetchReportingMime(std::weak_ptr<QtClipboardPasteboard> board) : board_(std::move(board)) {}
 
 protected:
     // Told once the toolkit has sent the answer (it writes and flushes it after this returns): a fetch notice
-    // that came before could let the keys typed after a paste reach the X server ahead of the pasted content.
+    // that came before could let the keys typed after a paste reach the X server ahead of the pasted content. The
+    // toolkit asks for the data while it handles the request, so the request seen last is this one's.
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
+        const auto board = board_.lock();
+        const std::uint32_t requestor = board ? board->takeRequestor() : 0;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [board = board_] {
-                if (auto pasteboard = board.lock()) pasteboard->fetched();
+            [weak = board_, requestor] {
+                if (auto pasteboard = weak.lock()) pasteboard->fetched(requestor);
             },
             Qt::QueuedConnection);
         return QMimeData::retrieveData(mimeType, type);
     }
 
 private:
-    std::weak_ptr<const QtClipboardPasteboard> board_;
+    std::weak_ptr<QtClipboardPasteboard> board_;
 };
 
 // The X server's notice of a new owner of a selection (XFixes SelectionNotify, 32 bytes on the wire).
@@ -62,8 +71,8 @@ struct OwnerNotice {
     std::uint32_t selectionTimestamp;
 };
 
-// Receives the toolkit's notices for the pasteboard, and shows it the X server's notices of new owners before
-// the toolkit handles them.
+// Receives the toolkit's notices for the pasteboard, and shows it the X server's notices of new owners (where
+// XFixes tells of them) and the requests for its content before the toolkit handles them.
 class OwnerWatch final : public QObject, public QAbstractNativeEventFilter {
 public:
     OwnerWatch(std::weak_ptr<QtClipboardPasteboard> board, int noticeEvent)
@@ -75,7 +84,13 @@ public:
     {
         if (eventType != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != noticeEvent_) return false;
+        const int kind = event->response_type & 0x7f;
+        if (kind == XCB_SELECTION_REQUEST) {
+            const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+            if (auto board = board_.lock()) board->onRequest(request->requestor, request->selection);
+            return false;
+        }
+        if (noticeEvent_ < 0 || kind != noticeEvent_) return false;
         const auto* notice = reinterpret_cast<const OwnerNotice*>(event);
         if (notice->subtype != 0) return false;
         if (auto board = board_.lock()) board->onOwnerNotice(notice->owner, notice->selection);
@@ -90,10 +105,12 @@ private:
 }  // namespace
 
 std::shared_ptr<QtClipboardPasteboard> QtClipboardPasteboard::make(GuiRunner runOnGui, Selection selection,
-                                                                   std::chrono::milliseconds transferTimeout)
+                                                                   std::chrono::milliseconds transferTimeout,
+                                                                   std::shared_ptr<X11Desktop> desktop)
 {
     if (!runOnGui) runOnGui = [](const std::function<void()>& work) { MainQueue::shared()->sync(work); };
     auto board = std::make_shared<QtClipboardPasteboard>(Passkey{}, std::move(runOnGui), selection);
+    board->desktop_ = std::move(desktop);
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("xcb")) {
         board->reader_ =
@@ -119,7 +136,7 @@ QClipboard::Mode QtClipboardPasteboard::mode() const
     return selection_ == Selection::clipboard ? QClipboard::Clipboard : QClipboard::Selection;
 }
 
-void QtClipboardPasteboard::setFetchHandler(std::function<void()> handler)
+void QtClipboardPasteboard::setFetchHandler(std::function<void(const PasteboardClient&)> handler)
 {
     std::lock_guard lock(mutex_);
     fetchHandler_ = std::move(handler);
@@ -142,14 +159,47 @@ void QtClipboardPasteboard::changed()
     if (handler) handler();
 }
 
-void QtClipboardPasteboard::fetched() const
+void QtClipboardPasteboard::fetched(std::uint32_t requestor) const
 {
-    std::function<void()> handler;
+    std::function<void(const PasteboardClient&)> handler;
     {
         std::lock_guard lock(mutex_);
         handler = fetchHandler_;
     }
-    if (handler) handler();
+    if (handler) handler(requestor == XCB_NONE ? PasteboardClient{} : clientOf(requestor));
+}
+
+void QtClipboardPasteboard::onRequest(std::uint32_t requestor, std::uint32_t selection)
+{
+    if (selection == selectionAtom()) requestor_ = requestor;
+}
+
+std::uint32_t QtClipboardPasteboard::takeRequestor()
+{
+    return std::exchange(requestor_, XCB_NONE);
+}
+
+PasteboardClient QtClipboardPasteboard::clientOf(std::uint32_t window) const
+{
+    // Every client's windows share the bits outside the resource mask, which the server gives each client alike.
+    PasteboardClient client{window & ~clientMask_, 0};
+    if (desktop_)
+        if (const auto pid = desktop_->windowPid(window)) client.processIdentifier = *pid;
+    return client;
+}
+
+std::vector<PasteboardClient> QtClipboardPasteboard::pasteTarget() const
+{
+    // Off X11 nobody but ourselves asks through the toolkit, and requests say nothing of who asks.
+    if (!desktop_ || clientMask_ == 0) return {};
+    std::vector<PasteboardClient> target;
+    // A window manager may keep the focus on its frame, or on none while the active window has it.
+    for (const auto window : {desktop_->focusWindow(), desktop_->activeWindow()}) {
+        if (!window) continue;
+        const PasteboardClient client = clientOf(static_cast<std::uint32_t>(*window));
+        if (std::find(target.begin(), target.end(), client) == target.end()) target.push_back(client);
+    }
+    return target;
 }
 
 QtClipboardPasteboard::~QtClipboardPasteboard()
@@ -171,8 +221,10 @@ void QtClipboardPasteboard::attach()
         return;
     }
     std::weak_ptr<QtClipboardPasteboard> weak = weak_from_this();
-    if (reader_ && reader_->watchesOwner()) {
-        auto watch = std::make_unique<OwnerWatch>(weak, reader_->ownerNoticeEvent());
+    if (xcb_connection_t* connection = toolkitConnection()) {
+        clientMask_ = xcb_get_setup(connection)->resource_id_mask;
+        auto watch =
+            std::make_unique<OwnerWatch>(weak, reader_ && reader_->watchesOwner() ? reader_->ownerNoticeEvent() : -1);
         QCoreApplication::instance()->installNativeEventFilter(watch.get());
         receiver_ = std::move(watch);
     } else {
@@ -262,16 +314,6 @@ bool QtClipboardPasteboard::publish(const std::vector<PasteboardItem>& own)
         "write is refused");
     return false;
 }
-
-namespace {
-
-xcb_connection_t* toolkitConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-}  // namespace
 
 std::uint32_t QtClipboardPasteboard::selectionAtom()
 {

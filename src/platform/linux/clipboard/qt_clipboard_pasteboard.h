@@ -37,8 +37,10 @@
 // clearContents() keeps the selection, empty. On X11 the server may refuse to make us the owner (another client
 // took the selection later than the last event time the toolkit handled): the refused write is logged once, we
 // own nothing then, and writes return false until a clear is taken. Another client's request for the data of our
-// content (not for its list of formats) reaches the fetch handler, on the GUI thread: that is an application
-// pasting it.
+// content (not for its list of formats) reaches the fetch handler, on the GUI thread, naming the requestor's client
+// and its process (X-Resource, through the desktop): an application pasting it, or a clipboard manager reading it.
+// pasteTarget() names the clients of the window with the keyboard focus and of the active window, asked of the X
+// server by the desktop's connection on the calling thread.
 #pragma once
 
 #include <QClipboard>
@@ -52,6 +54,7 @@
 #include <mutex>
 
 #include "platform/linux/clipboard/x11_selection_reader.h"
+#include "platform/linux/x11/x11_desktop.h"
 #include "platform/pasteboard.h"
 
 namespace vandrel {
@@ -66,9 +69,12 @@ public:
     enum class Selection { clipboard, primary };
     // How long a transfer from a foreign owner may take (each step of it, on X11).
     static constexpr std::chrono::milliseconds kTransferTimeout{5000};
+    // desktop: where the keyboard focus is and which process a window belongs to, to tell who fetches our content
+    // (null: pasteTarget() cannot tell).
     static std::shared_ptr<QtClipboardPasteboard> make(GuiRunner runOnGui = {},
                                                        Selection selection = Selection::clipboard,
-                                                       std::chrono::milliseconds transferTimeout = kTransferTimeout);
+                                                       std::chrono::milliseconds transferTimeout = kTransferTimeout,
+                                                       std::shared_ptr<X11Desktop> desktop = nullptr);
     ~QtClipboardPasteboard() override;
 
     std::string name() const override { return selection_ == Selection::clipboard ? "general" : "selection"; }
@@ -84,11 +90,16 @@ public:
     bool setData(const PasteboardData& data, const PasteboardType& type) override;
     bool setString(const std::string& text, const PasteboardType& type) override;
     bool reportsFetches() const override { return true; }
-    void setFetchHandler(std::function<void()> handler) override;
+    void setFetchHandler(std::function<void(const PasteboardClient&)> handler) override;
+    std::vector<PasteboardClient> pasteTarget() const override;
     bool reportsChanges() const override { return reportsChanges_; }
     void setChangeHandler(std::function<void()> handler) override;
-    // Our content was fetched (GUI thread).
-    void fetched() const;
+    // Our content was fetched by the client of the requestor's window (GUI thread; XCB_NONE: not known).
+    void fetched(std::uint32_t requestor) const;
+    // The X server hands us a request for a selection's content, before the toolkit answers it (GUI thread).
+    void onRequest(std::uint32_t requestor, std::uint32_t selection);
+    // The requestor of the request the toolkit answers now, once (GUI thread; XCB_NONE: none seen).
+    std::uint32_t takeRequestor();
     // The X server's notice of a new owner, before the toolkit handles it (GUI thread).
     void onOwnerNotice(std::uint32_t owner, std::uint32_t selection);
 
@@ -119,6 +130,8 @@ private:
     BoundedItems readOnGui() const;
     // The read over our own X connection, on the calling thread.
     BoundedItems readOwnConnection(std::int64_t limitBytes) const;
+    // The client of a window, and its process where the desktop can tell.
+    PasteboardClient clientOf(std::uint32_t window) const;
     // Our own items while we own the selection.
     std::optional<std::vector<PasteboardItem>> ownItems() const;
 
@@ -127,9 +140,12 @@ private:
 
     const GuiRunner runOnGui_;
     const Selection selection_;
-    std::function<void()> fetchHandler_;   // under mutex_
-    std::function<void()> changeHandler_;  // under mutex_
+    std::function<void(const PasteboardClient&)> fetchHandler_;  // under mutex_
+    std::function<void()> changeHandler_;                        // under mutex_
     std::unique_ptr<X11SelectionReader> reader_;
+    std::shared_ptr<X11Desktop> desktop_;
+    // The bits of a window id that name the window within its client (0: not on X11). Set before make() returns.
+    std::uint32_t clientMask_ = 0;
     bool reportsChanges_ = false;
     mutable std::condition_variable countMoved_;
     std::atomic<std::int64_t> changeCount_{0};
@@ -144,6 +160,8 @@ private:
     QPointer<QClipboard> clipboard_;
     std::unique_ptr<QObject> receiver_;
     bool writing_ = false;
+    // The requestor of the last request for our selection's content, until the toolkit asks for its data.
+    std::uint32_t requestor_ = 0;
     // Foreign changes of owner the toolkit told of.
     std::uint64_t toldChanges_ = 0;
     // The last write was refused and nothing changed since.

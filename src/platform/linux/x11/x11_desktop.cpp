@@ -579,6 +579,18 @@ std::optional<X11WindowId> X11Desktop::activeWindow()
     return longs[0];
 }
 
+std::optional<X11WindowId> X11Desktop::focusWindow()
+{
+    QueryLease lock;
+    Display* d = impl_->lockDisplay(lock);
+    if (!d) return std::nullopt;
+    ::Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(d, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot || focus == impl_->root) return std::nullopt;
+    return focus;
+}
+
 std::vector<X11WindowId> X11Desktop::clientList()
 {
     QueryLease lock;

@@ -57,13 +57,16 @@ public:
 
     // Reads; empty or absent when the desktop is unavailable, the window is gone or the value is not set.
     std::optional<X11WindowId> activeWindow();
+    // The window with the keyboard focus (X's input focus); absent when none has it or it follows the pointer.
+    std::optional<X11WindowId> focusWindow();
     // _NET_CLIENT_LIST: mapping order.
     std::vector<X11WindowId> clientList();
     // _NET_CLIENT_LIST_STACKING reversed: the topmost window first (the client list when the manager lacks it).
     std::vector<X11WindowId> clientsFrontToBack();
     bool windowExists(X11WindowId window);
     // The process that owns the window: _NET_WM_PID when it is a process of this machine and of our pid
-    // namespace, else the server's record of the client (X-Resource). Cached while the client list stands.
+    // namespace, else the server's record of the client (X-Resource). Cached while the client list stands. Any
+    // window, also one no manager knows (a client's hidden window that asks for a selection).
     std::optional<std::int32_t> windowPid(X11WindowId window);
     std::optional<std::string> windowTitle(X11WindowId window);
     std::optional<X11WindowClass> windowClass(X11WindowId window);

@@ -4,6 +4,7 @@
 //
 // The binary has its own main: the private X server must exist before the Qt GUI application connects to it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "core/main_queue.h"
 #include "core/serial_queue.h"
 #include "platform/linux/clipboard/linux_pasteboard_server.h"
+#include "platform/linux/x11/x11_desktop.h"
 #include "support/time_bounds.h"
 #include "support/x11_test_server.h"
 
@@ -81,7 +84,8 @@ protected:
         Realm::setCustomConfig(folder_);
         Realm::forgetOpenedFiles();
         settings_ = std::make_shared<SettingsStore>(folder_ / "config");
-        server_ = std::make_shared<LinuxPasteboardServer>(QtClipboardPasteboard::GuiRunner{}, transferTimeout_);
+        server_ = std::make_shared<LinuxPasteboardServer>(QtClipboardPasteboard::GuiRunner{}, transferTimeout_,
+                                                          X11Desktop::open());
         ASSERT_TRUE(server_->isDesktopClipboard());
 
         ClipService::Options options;
@@ -344,19 +348,66 @@ TEST_F(X11ClipboardTest, WritesFromAnotherThreadAndTheGuiThreadAtOnceDoNotDeadlo
     EXPECT_TRUE(text->rfind("from", 0) == 0);
 }
 
-// Another application pasting fetches our content's data from us: the pasteboard tells, on both X selections.
-TEST_F(X11ClipboardTest, AnotherApplicationFetchingOurContentIsReported)
+// Another application pasting fetches our content's data from us: the pasteboard tells, on both X selections, and
+// names who asked. Only a client of the application with the keyboard focus is the paste's target; another that reads
+// (a clipboard manager) is not.
+TEST_F(X11ClipboardTest, AnotherApplicationFetchingOurContentIsReportedWithWhoAsked)
 {
-    std::atomic<int> fetches{0};
+    std::mutex mutex;
+    std::vector<PasteboardClient> requestors;
+    const auto asked = [&] {
+        std::lock_guard lock(mutex);
+        return requestors;
+    };
     auto general = server_->general();
     ASSERT_TRUE(general->reportsFetches());
-    general->setFetchHandler([&] { ++fetches; });
+    general->setFetchHandler([&](const PasteboardClient& requestor) {
+        std::lock_guard lock(mutex);
+        requestors.push_back(requestor);
+    });
     paste_->copyToPasteboard("fetch me");
-    EXPECT_EQ(fetches.load(), 0);
+    EXPECT_TRUE(asked().empty());
+
+    // An application of the test's own has the keyboard focus and pastes.
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const ::Window focused = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d, focused);
+    XSync(d, False);
+    XSetInputFocus(d, focused, RevertToParent, CurrentTime);
+    XSync(d, False);
+    const auto target = general->pasteTarget();
+    ASSERT_FALSE(target.empty());
+    XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
+                      XInternAtom(d, "VANDREL_TEST", False), focused, CurrentTime);
+    XFlush(d);
+    bool answered = false;
+    EXPECT_TRUE(waitFor([&] {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            answered = answered || event.type == SelectionNotify;
+        }
+        return answered && !asked().empty();
+    }));
+    XCloseDisplay(d);
+    ASSERT_EQ(asked().size(), 1u);
+    const PasteboardClient pasting = asked().front();
+    EXPECT_EQ(pasting.processIdentifier, static_cast<std::int32_t>(::getpid()));
+    EXPECT_TRUE(std::any_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(pasting); }));
+
+    // Another process reads every format, as a clipboard manager does.
     const auto read = peerReads();
     ASSERT_TRUE(read.count("text/plain"));
     EXPECT_EQ(read.at("text/plain"), QByteArray("fetch me"));
-    EXPECT_GT(fetches.load(), 0);
+    ASSERT_TRUE(waitFor([&] { return asked().size() > 1; }));
+    for (std::size_t i = 1; i < asked().size(); ++i) {
+        const PasteboardClient reading = asked()[i];
+        EXPECT_NE(reading.processIdentifier, 0);
+        EXPECT_NE(reading.processIdentifier, pasting.processIdentifier);
+        EXPECT_TRUE(
+            std::none_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(reading); }));
+    }
 
     auto primary = server_->selection();
     ASSERT_TRUE(primary);

@@ -3,7 +3,8 @@
 # The Debian package holds every file at its place, its version is what its program says, its launcher entry is
 # valid, no file in it names the build machine's folders (a sanitized build's executables excepted: their reports
 # name the source files, which is what such a build is for, and it is never shipped), lintian finds no error, no
-# missing hardening and no fault of the manual page, and `cmake --install` with DESTDIR puts the very same files.
+# missing hardening and no fault of the manual page, `cmake --install` with DESTDIR puts the very same files, and
+# its prerm ends the running copies of its programs, also one whose program file an upgrade replaced.
 set -uo pipefail
 debs=("$1"/vandrel_*.deb)
 build=$(realpath "$2")
@@ -17,7 +18,8 @@ deb=${debs[0]}
 [[ $(basename "$deb") =~ ^vandrel_[0-9]+\.[0-9]+\.[0-9]+\+[0-9]+_[a-z0-9]+\.deb$ ]] || bad "package name $(basename "$deb")"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+copies=()
+trap 'kill "${copies[@]}" 2> /dev/null; rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root" && dpkg-deb -e "$deb" "$work/control" || exit 1
 
 executables=(usr/bin/vandrel usr/libexec/vandrel/vandrel-helper usr/libexec/vandrel/vandrel-eval)
@@ -62,6 +64,35 @@ found=$(grep -rlaF "${skipped[@]}" -e "$build" -e "$source" "$work/root" "$work/
 
 grep -q '^Depends:.*libqt6' "$work/control/control" || bad "no dependencies from the libraries: $(cat "$work/control/control")"
 for script in postinst prerm postrm; do [[ -x $work/control/$script ]] || bad "no maintainer script $script"; done
+
+# The package's prerm with its programs moved under $moved, against copies of sh running at the programs' paths
+# and at one that only begins with the program's.
+moved=$work/moved
+sed "s|/usr/|$moved/usr/|g" "$work/control/prerm" > "$work/prerm" && chmod +x "$work/prerm"
+grep -qxF "programs=\"$moved/usr/bin/vandrel $moved/usr/libexec/vandrel/vandrel-helper\"" "$work/prerm" ||
+  bad "the prerm's programs: $(grep '^programs=' "$work/prerm")"
+mkdir -p "$moved/usr/bin" "$moved/usr/libexec/vandrel" && mkfifo "$work/never"
+# run_copy <path under $moved>: a copy of sh there that runs until it is signalled (it waits to open a pipe nobody
+# writes to), its id in $copy; returns once it runs. Its output ($copy_out) ends when it ends.
+run_copy() {
+  cp "$(realpath /bin/sh)" "$moved/$1" &&
+    exec {copy_out}< <(exec "$moved/$1" -c 'echo; exec < "$0"' "$work/never" 2> /dev/null) &&
+    copy=$! && copies+=("$copy") && read -r -u "$copy_out"
+}
+ended() { read -r -t 10 -u "$1"; [[ $? -eq 1 ]]; }
+run_copy usr/bin/vandrel && upgraded=$copy upgraded_out=$copy_out
+run_copy usr/libexec/vandrel/vandrel-helper && helper_out=$copy_out
+run_copy usr/bin/vandrel-old && other=$copy
+# An upgrade renames the new file over the one the copy runs; the other program's file goes.
+cp "$moved/usr/bin/vandrel" "$moved/usr/bin/vandrel.new" && mv "$moved/usr/bin/vandrel.new" "$moved/usr/bin/vandrel"
+rm "$moved/usr/bin/vandrel-old"
+[[ $(readlink "/proc/$upgraded/exe") == "$moved/usr/bin/vandrel (deleted)" ]] ||
+  bad "the replaced copy runs $(readlink "/proc/$upgraded/exe")"
+"$work/prerm" remove || bad "the prerm failed"
+ended "$upgraded_out" || bad "the prerm left running a copy whose program file an upgrade replaced"
+ended "$helper_out" || bad "the prerm left the helper running"
+[[ $(readlink "/proc/$other/exe") == "$moved/usr/bin/vandrel-old (deleted)" ]] ||
+  bad "the prerm ended a program whose path only begins with the program's"
 
 lintian -I --pedantic --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1
 if grep -q '^E:' "$work/lintian"; then bad "lintian errors:"; grep '^E:' "$work/lintian"; fi

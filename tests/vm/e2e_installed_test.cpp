@@ -1,6 +1,7 @@
 // The Debian package installed into the VM's root: the program started from its installed place, with the source
 // and build folders hidden, finds its files, takes over a keyboard and types through; the login item it writes
-// names the installed helper; removing the package leaves nothing of it running.
+// names the installed helper; removing the package after an upgrade leaves nothing of it running, also the copy
+// started before the upgrade.
 #include <glob.h>
 #include <sys/mount.h>
 
@@ -38,7 +39,7 @@ ExitStatus runCommand(const std::string& program, std::vector<std::string> args,
     return status ? *status : child.value().stop();
 }
 
-TEST(InstalledPackage, RunsFromItsInstalledPlaceRenewsItsLoginItemAndStopsOnRemoval)
+TEST(InstalledPackage, RunsFromItsInstalledPlaceRenewsItsLoginItemAndStopsOnRemovalAfterAnUpgrade)
 {
     const std::vector<std::string> debs = globbed(VANDREL_DEB_FOLDER "/vandrel_*.deb");
     ASSERT_EQ(debs.size(), 1u) << "one package in " VANDREL_DEB_FOLDER;
@@ -47,6 +48,10 @@ TEST(InstalledPackage, RunsFromItsInstalledPlaceRenewsItsLoginItemAndStopsOnRemo
     // throwaway overlay of the host's).
     std::filesystem::remove("/var/lib/man-db/auto-update");
     ASSERT_TRUE(runCommand("/usr/bin/dpkg", {"--install", debs.front()}, output).exitedWith(0)) << output;
+
+    // The package again, for the upgrade below, where the hidden build folder no longer shows it.
+    const std::filesystem::path again = std::filesystem::path("/tmp") / std::filesystem::path(debs.front()).filename();
+    std::filesystem::copy_file(debs.front(), again, std::filesystem::copy_options::overwrite_existing);
 
     // Nothing of the build machine's folders stays visible: the program can only use what the package installed.
     for (const char* folder : {VANDREL_BUILD_FOLDER, VANDREL_SOURCE_FOLDER})
@@ -84,7 +89,14 @@ TEST(InstalledPackage, RunsFromItsInstalledPlaceRenewsItsLoginItemAndStopsOnRemo
     EXPECT_NE(entry.find("\nExec=\"/usr/libexec/vandrel/vandrel-helper\"\n"), std::string::npos) << entry;
     EXPECT_EQ(::access("/usr/libexec/vandrel/vandrel-helper", X_OK), 0);
 
-    // Removal stops the running program the normal way: it lets the keyboard go.
+    // An upgrade (the same package installed again) replaces the program's file under the running copy.
+    ASSERT_TRUE(runCommand("/usr/bin/dpkg", {"--install", again.string()}, output).exitedWith(0)) << output;
+    const std::string exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(run->process().pid()) + "/exe").string();
+    ASSERT_TRUE(exe.ends_with(" (deleted)")) << exe;
+
+    // Removal stops the running program the normal way, also the copy from before the upgrade: it lets the
+    // keyboard go.
     ASSERT_TRUE(runCommand("/usr/bin/dpkg", {"--remove", "vandrel"}, output).exitedWith(0)) << output;
     const std::optional<ExitStatus> end = run->process().wait(kKeyTimeout);
     ASSERT_TRUE(end) << "still running after removal";

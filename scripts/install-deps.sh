@@ -17,6 +17,7 @@ packages=(
   dbus dbus-x11
   qemu-system-x86 linux-image-amd64 busybox-static cpio kmod xz-utils
   udev xserver-xorg-core xserver-xorg-video-dummy xserver-xorg-input-libinput x11-xserver-utils xinput xclip xterm
+  xfce4-clipman
 )
 if [[ "${1:-}" == "fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev)

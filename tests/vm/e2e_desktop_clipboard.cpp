@@ -4,17 +4,24 @@
 //   exactly that text arrives, and X's clipboard holds what the user had put there before, each time.
 // - In xterm with `cat` running, Caps+C (xterm's selection, PRIMARY) and Caps+V of extra clipboard 1 send no
 //   control character: `cat` keeps running and receives the pasted text.
+// - Beside a clipboard manager at its defaults (xfce4-clipman, which reads every new content, again later too), the
+//   keys typed at once or 50 ms after Caps+V land after the pasted text in GTK and Qt, round after round, and the
+//   user's clipboard comes back each time, once the application pasting fetched the content: the program tells it
+//   from the manager.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "desktop_suite.h"
 #include "harness/probe_protocol.h"
+#include "harness/text_lines.h"
 
 // Last: Xlib's macros would clash with the harness's names.
 #include <X11/Xlib.h>
@@ -144,6 +151,55 @@ TEST_F(DesktopExtraClipboard, InXtermTheExtraClipboardNeverInterruptsTheRunningP
     EXPECT_EQ(clipboard(), "the user's words");
     EXPECT_EQ(textOf(probe(), "selection"), "the user's selection");
     xterm->stop();
+}
+
+TEST_F(DesktopExtraClipboard, BesideAClipboardManagerKeysTypedAfterAPasteLandAfterThePastedText)
+{
+    ChildProcess::Options options;
+    options.program = "xfce4-clipman";
+    options.env = desktop().clientEnvironment();
+    Result<ChildProcess> manager = ChildProcess::start(std::move(options));
+    ASSERT_TRUE(manager) << manager.error();
+    DesktopEnvironment& environment = *DesktopEnvironment::current();
+    ProbeClient* gtk = environment.gtkProbe();
+    ASSERT_NE(gtk, nullptr);
+    ProbeClient& qt = probe();
+    // The earlier scenario's window is gone: the probe's window takes the focus again.
+    put(ProbeWidget::edit, "^pasted board|");
+    ASSERT_TRUE(frontmostIs(environment.probeProcess().pid())) << program().log();
+    userCopies("the user's text");
+    std::size_t before = restores();
+    capsChord({}, KEY_C);
+    ASSERT_TRUE(restoredAfter(before)) << program().log();
+
+    // The target of each paste is told from the manager: it fetches, and nothing waits out the 2 s meant for a
+    // target that never does.
+    const std::string noFetch =
+        "No application fetched the pasted content within 2 s: the clipboard is put back anyway";
+    const std::size_t noFetchBefore = logged(noFetch);
+    for (ProbeClient* application : {gtk, &qt}) {
+        useProbe(*application);
+        put(ProbeWidget::edit, "|");
+        const pid_t process =
+            application == gtk ? environment.gtkProbeProcess()->pid() : environment.probeProcess().pid();
+        ASSERT_TRUE(frontmostIs(process)) << program().log();
+        for (const auto pace : {0ms, 50ms, 0ms, 50ms}) {
+            SCOPED_TRACE(std::string(application == gtk ? "GTK" : "Qt") + ", typing after " +
+                         std::to_string(pace.count()) + " ms");
+            put(ProbeWidget::edit, "|");
+            before = restores();
+            capsChord({}, KEY_V);
+            std::this_thread::sleep_for(pace);
+            ASSERT_TRUE(keyboard().typeText("xyz"));
+            EXPECT_EQ(settle(ProbeWidget::edit).text, TextState::marked("pasted boardxyz|"))
+                << "X received: " << ::testing::PrintToString(newKeyLog());
+            ASSERT_TRUE(restoredAfter(before)) << lastLines(program().log(), 40, "  ");
+            EXPECT_TRUE(eventually([&] { return clipboard() == "the user's text"; }, kDesktopTimeout)) << clipboard();
+        }
+    }
+    EXPECT_EQ(logged(noFetch), noFetchBefore) << lastLines(program().log(), 80, "  ");
+    EXPECT_TRUE(manager->running());
+    manager->stop();
 }
 
 }  // namespace

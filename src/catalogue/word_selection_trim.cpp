@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -121,10 +123,29 @@ struct WordSelectionTrim::Wait {
     // and what it showed before them.
     std::optional<std::string> leaves;
     std::string selected;
+    // Set, on the taps' thread, when the action is pressed again: the wait ends. A correction is posted under
+    // the lock, so none goes out once it is set.
+    std::mutex mutex;
+    bool ended = false;
+    std::atomic<bool> released{false};
 
-    ~Wait()
+    ~Wait() { releaseBarrier(); }
+    void releaseBarrier()
     {
-        if (barrier) barrier->release();
+        if (barrier && !released.exchange(true)) barrier->release();
+    }
+    bool hasEnded()
+    {
+        std::lock_guard lock(mutex);
+        return ended;
+    }
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        releaseBarrier();
     }
 };
 
@@ -157,6 +178,11 @@ void WordSelectionTrim::afterStrokes(std::shared_ptr<OrderBarrier> barrier)
     wait->countBefore = countBefore_;
     wait->deadline = rx::saturatingAdd(scheduler_->now(), kBound);
     wait->barrier = std::move(barrier);
+    // The new press selects anew: what this check would correct is gone, and its hold would only add to the
+    // new one's. Held weakly: the barrier keeps the handler.
+    wait->barrier->whenPressedAgain([weak = std::weak_ptr<Wait>(wait)] {
+        if (const auto pressed = weak.lock()) pressed->end();
+    });
     scheduler_->scheduleAfter(kPoll, [wait] { poll(wait); });
 }
 
@@ -164,7 +190,12 @@ void WordSelectionTrim::poll(const std::shared_ptr<Wait>& wait)
 {
     // What the strokes selected is read once the editor took PRIMARY for it; a correction's result whether or not
     // it took PRIMARY again (LibreOffice publishes a change of the selection it published without taking it anew).
-    if ((wait->leaves || wait->selection->changeCount() != wait->countBefore) && read(wait)) return;
+    if (!wait->hasEnded() && (wait->leaves || wait->selection->changeCount() != wait->countBefore) && read(wait))
+        return;
+    if (wait->hasEnded()) {
+        log.debug("Select Current Word was pressed again while its check waited: that check ends, posting nothing");
+        return;
+    }
     if (wait->scheduler->now() >= wait->deadline) {
         log.debug(wait->leaves
                       ? "The editor did not show the corrected word selection in time: keys typed meanwhile go on"
@@ -206,6 +237,8 @@ bool WordSelectionTrim::read(const std::shared_ptr<Wait>& wait)
     }
     const Correction correction = correctionFor(*text, wait->caret, wait->corrected.has_value());
     if (correction.strokes.empty()) return true;
+    std::lock_guard lock(wait->mutex);
+    if (wait->ended) return false;
     wait->countBefore = wait->selection->changeCount();
     if (correction.checkAgain) {
         wait->corrected = *text;

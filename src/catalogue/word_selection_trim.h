@@ -40,9 +40,16 @@
 // OrderBarrier::maxHold. Without a barrier (the action did not run where keys can be held) the check is not
 // tried: a later key could overtake it and the correction would then move the cursor under the typing.
 //
+// Pressed again: the action's key going down again behind the barrier with Caps Lock held (its press or its
+// repeat, OrderBarrier::whenPressedAgain) ends the check still waiting. The new strokes select anew, so its
+// correction is no longer wanted: it posts nothing more (a poll or read already scheduled sees that) and releases
+// the barrier at once, so the new press goes through the taps, runs, and starts its own check. Presses in a row
+// hold a key typed after them for one bound at most, never a bound each behind one another.
+//
 // Threads: begin() and afterStrokes() on the thread that posts the action's strokes; the poll and the read run on
 // the scheduler (the global queue: a read waits for another application, never on the GUI thread); the
-// correcting strokes are posted from there.
+// correcting strokes are posted from there; a press again ends the check on the taps' thread, which waits at
+// most while a correction's strokes are queued (posting never blocks).
 #pragma once
 
 #include <cstdint>
@@ -74,7 +81,7 @@ public:
     // Null (nothing to do) without a selection pasteboard, scheduler or poster.
     static std::shared_ptr<WordSelectionTrim> begin(std::shared_ptr<Pasteboard> selection, rx::SchedulerPtr scheduler,
                                                     PostCombos post, Caret caret);
-    // Null barrier: the check is not tried.
+    // Null barrier: the check is not tried. The barrier's press again ends the check.
     void afterStrokes(std::shared_ptr<OrderBarrier> barrier);
 
     struct Correction {

@@ -53,6 +53,11 @@ struct CurrentOrderBarrier {
 // with none waiting it goes through at once, so a key held since before is never held longer than the hands
 // held it. Released by release() or when the last reference goes; after maxHold the keys go on by themselves
 // (logged once).
+//
+// The key whose press opened the barrier (the trigger) may go down again behind it while Caps Lock, the command
+// key, is down: the user asks for the action anew while the action still waits. An action whose wait is then no
+// longer wanted may hear of it (whenPressedAgain) and end the wait, so the new press runs at once instead of
+// waiting out this barrier and then holding the keys behind its own.
 class OrderBarrier {
 public:
     // As long as a paste waits for its target to fetch it: keys typed after a paste never overtake its content
@@ -61,6 +66,12 @@ public:
     virtual ~OrderBarrier() = default;
     // Any thread; later calls do nothing.
     virtual void release() = 0;
+    // The handler is called once, on the taps' thread, when the trigger goes down again behind the barrier (a new
+    // press or an auto-repeat) with the command key down; at once, on the calling thread, when that happened
+    // before. It must be cheap and never block: it runs where the keys are read. A plain key typed with the
+    // command key up is text, never a press again. The default never calls it (a barrier opened outside a key's
+    // press has no trigger). Any thread.
+    virtual void whenPressedAgain(std::function<void()> handler) { (void)handler; }
 
     // Marks the barrier of the action running on this thread while it lives.
     class Scope {

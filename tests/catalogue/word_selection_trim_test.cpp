@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 class CountingBarrier final : public OrderBarrier {
 public:
     void release() override { ++releases; }
+    void whenPressedAgain(std::function<void()> handler) override { pressedAgain = std::move(handler); }
     int releases = 0;
+    std::function<void()> pressedAgain;
 };
 
 struct WordSelectionTrimTest : ::testing::Test {
@@ -155,6 +157,39 @@ TEST_F(WordSelectionTrimTest, LeavesTheBareWordSelectedWhenTheEditorSelectsInTim
         EXPECT_EQ(posted, row.posted);
         EXPECT_EQ(barrier->releases, ++released);
     }
+}
+
+TEST_F(WordSelectionTrimTest, APressAgainEndsTheWaitingCheckWhichPostsNothingMore)
+{
+    const auto barrier = std::make_shared<CountingBarrier>();
+    begin(WordSelectionTrim::Caret::atEnd)->afterStrokes(barrier);
+    select("four ");
+    clock->advanceBy(7ms);  // read once: the next read, already scheduled, would take the blank off
+    barrier->pressedAgain();
+    EXPECT_EQ(barrier->releases, 1);
+    clock->advanceBy(WordSelectionTrim::kBound);
+    EXPECT_EQ(posted, "");
+    EXPECT_EQ(barrier->releases, 1);
+}
+
+TEST_F(WordSelectionTrimTest, PressesInARowHoldTheKeysTypedAfterThemOneBoundAtMost)
+{
+    // An owner of PRIMARY that never answers: alone, each check waits out the bound.
+    selection->failNextReads(1000);
+    std::shared_ptr<CountingBarrier> open;
+    for (int press = 0; press < 4; ++press) {
+        // The press comes in behind the barrier of the check before it; it runs once that barrier is gone.
+        if (open) {
+            open->pressedAgain();
+            EXPECT_EQ(open->releases, 1) << "press " << press << " waits behind the check before it";
+        }
+        open = std::make_shared<CountingBarrier>();
+        begin()->afterStrokes(open);
+        select("four ");
+        clock->advanceBy(200ms);
+    }
+    clock->advanceBy(WordSelectionTrim::kBound - 200ms);
+    EXPECT_EQ(open->releases, 1);
 }
 
 TEST_F(WordSelectionTrimTest, IsNotTriedWithoutABarrierAsKeysCouldOvertakeIt)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "core/log.h"
 #include "platform/hid_usage.h"
+#include "platform/pressed_again_notice.h"
 #include "platform/sim/sim_keyboard_layout.h"
 
 namespace vandrel {
@@ -64,11 +66,21 @@ public:
         if (released_.exchange(true)) return;
         if (auto k = keyboard_.lock()) (*k)->closeOrderBarrier(id_);
     }
+    void whenPressedAgain(std::function<void()> handler) override { notice_.setHandler(std::move(handler)); }
+    void pressedAgain() { notice_.pressedAgain(); }
 
 private:
     const std::weak_ptr<SimKeyboard*> keyboard_;
     const std::uint64_t id_;
     std::atomic<bool> released_{false};
+    PressedAgainNotice notice_;
+};
+
+struct SimKeyboard::OpenBarrier {
+    std::uint64_t id;
+    std::uint16_t trigger;  // the physical key; 0xFFFF: none
+    std::weak_ptr<Barrier> barrier;
+    bool told = false;
 };
 
 SimKeyboard::SimKeyboard(rx::SchedulerPtr scheduler)
@@ -83,32 +95,66 @@ SimKeyboard::~SimKeyboard() = default;
 std::shared_ptr<OrderBarrier> SimKeyboard::openOrderBarrier()
 {
     std::uint64_t id;
+    std::shared_ptr<Barrier> barrier;
+    std::vector<std::shared_ptr<Barrier>> told;
     {
+        std::lock_guard input(inputMutex_);
         std::lock_guard lock(mutex_);
         id = ++nextBarrierId_;
-        openBarriers_.push_back(id);
+        barrier = std::make_shared<Barrier>(self_, id);
+        openBarriers_.push_back({id, taking_, barrier});
+        // Opened while input that waited runs: the trigger may be pressed again in what still waits.
+        bool commandDown = commandKeyDown();
+        for (const auto& held : heldInput_) followHeld(held, commandDown, told);
     }
+    for (const auto& b : told) b->pressedAgain();
     std::weak_ptr<SimKeyboard*> weak = self_;
     scheduler_->scheduleAfter(OrderBarrier::maxHold, [weak, id] {
         auto k = weak.lock();
         if (!k) return;
         {
             std::lock_guard lock((*k)->mutex_);
-            if (std::find((*k)->openBarriers_.begin(), (*k)->openBarriers_.end(), id) == (*k)->openBarriers_.end())
-                return;
+            const auto& open = (*k)->openBarriers_;
+            if (std::none_of(open.begin(), open.end(), [id](const OpenBarrier& o) { return o.id == id; })) return;
         }
         log.warning("Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on");
         (*k)->closeOrderBarrier(id);
     });
-    return std::make_shared<Barrier>(self_, id);
+    return barrier;
 }
 
-bool SimKeyboard::heldBack(std::function<void()> input, bool release)
+bool SimKeyboard::commandKeyDown() const
 {
-    std::lock_guard lock(mutex_);
-    // A release waits only behind keys typed after the barrier opened; with none waiting it goes at once.
-    if ((openBarriers_.empty() || release) && (heldInput_.empty() || replaying_)) return false;
-    heldInput_.push_back(std::move(input));
+    return std::any_of(held_.begin(), held_.end(), [](const auto& key) { return key.second == VirtualKeyCode::f19; });
+}
+
+void SimKeyboard::followHeld(const HeldInput& input, bool& commandDown, std::vector<std::shared_ptr<Barrier>>& told)
+{
+    const auto it = held_.find(input.keyCode);
+    if ((it != held_.end() ? it->second : mapped(input.keyCode)) == VirtualKeyCode::f19) {
+        commandDown = input.down;
+        return;
+    }
+    if (!input.down || !commandDown) return;
+    for (auto& open : openBarriers_) {
+        if (open.trigger != input.keyCode || open.told) continue;
+        open.told = true;
+        if (auto barrier = open.barrier.lock()) told.push_back(std::move(barrier));
+    }
+}
+
+bool SimKeyboard::heldBack(HeldInput input, bool release)
+{
+    std::vector<std::shared_ptr<Barrier>> told;
+    {
+        std::lock_guard lock(mutex_);
+        // A release waits only behind keys typed after the barrier opened; with none waiting it goes at once.
+        if ((openBarriers_.empty() || release) && (heldInput_.empty() || replaying_)) return false;
+        if (heldInput_.empty()) heldCommandDown_ = commandKeyDown();
+        followHeld(input, heldCommandDown_, told);
+        heldInput_.push_back(std::move(input));
+    }
+    for (const auto& barrier : told) barrier->pressedAgain();
     return true;
 }
 
@@ -117,7 +163,7 @@ void SimKeyboard::closeOrderBarrier(std::uint64_t id)
     std::lock_guard input(inputMutex_);
     {
         std::lock_guard lock(mutex_);
-        std::erase(openBarriers_, id);
+        std::erase_if(openBarriers_, [id](const OpenBarrier& o) { return o.id == id; });
         if (replaying_) return;
         replaying_ = true;
     }
@@ -129,7 +175,7 @@ void SimKeyboard::closeOrderBarrier(std::uint64_t id)
                 replaying_ = false;
                 return;
             }
-            next = std::move(heldInput_.front());
+            next = std::move(heldInput_.front().run);
             heldInput_.pop_front();
         }
         next();
@@ -275,7 +321,7 @@ void SimKeyboard::press(std::uint16_t keyCode)
 void SimKeyboard::pressAt(std::uint16_t keyCode, rx::TimePoint at)
 {
     std::lock_guard input(inputMutex_);
-    if (heldBack([this, keyCode, at] { pressAt(keyCode, at); })) return;
+    if (heldBack({[this, keyCode, at] { pressAt(keyCode, at); }, keyCode, true})) return;
     physicalReport(keyCode, true);
     KeyEvent event;
     {
@@ -292,7 +338,7 @@ void SimKeyboard::pressAt(std::uint16_t keyCode, rx::TimePoint at)
         event.flags = currentFlags();
     }
     event.timestamp = at;
-    dispatch(event);
+    dispatchPress(keyCode, event);
 }
 
 void SimKeyboard::release(std::uint16_t keyCode)
@@ -310,7 +356,7 @@ void SimKeyboard::releaseAt(std::uint16_t keyCode, rx::TimePoint at)
         const auto it = held_.find(keyCode);
         return it != held_.end() && it->second == VirtualKeyCode::f19;
     }();
-    if (heldBack([this, keyCode, at] { releaseAt(keyCode, at); }, !capsUp)) return;
+    if (heldBack({[this, keyCode, at] { releaseAt(keyCode, at); }, keyCode, false}, !capsUp)) return;
     physicalReport(keyCode, false);
     KeyEvent event;
     {
@@ -342,7 +388,7 @@ void SimKeyboard::repeat(std::uint16_t keyCode, int count)
 void SimKeyboard::repeatAt(std::uint16_t keyCode, int count, rx::TimePoint at)
 {
     std::lock_guard input(inputMutex_);
-    if (heldBack([this, keyCode, count, at] { repeatAt(keyCode, count, at); })) return;
+    if (heldBack({[this, keyCode, count, at] { repeatAt(keyCode, count, at); }, keyCode, true})) return;
     for (int i = 0; i < count; ++i) {
         KeyEvent event;
         {
@@ -355,7 +401,7 @@ void SimKeyboard::repeatAt(std::uint16_t keyCode, int count, rx::TimePoint at)
             event.flags = currentFlags();
         }
         event.timestamp = at;
-        dispatch(event);
+        dispatchPress(keyCode, event);
     }
 }
 
@@ -387,6 +433,14 @@ void SimKeyboard::dispatch(KeyEvent event)
     }
     std::lock_guard lock(mutex_);
     passed_.push_back(event);
+}
+
+void SimKeyboard::dispatchPress(std::uint16_t keyCode, const KeyEvent& event)
+{
+    std::lock_guard input(inputMutex_);
+    const std::uint16_t outer = std::exchange(taking_, keyCode);
+    dispatch(event);
+    taking_ = outer;
 }
 
 std::vector<KeyEvent> SimKeyboard::passedEvents() const

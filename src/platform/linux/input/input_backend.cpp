@@ -14,6 +14,7 @@
 #include "platform/hid_usage.h"
 #include "platform/linux/input/input_signal_guard.h"
 #include "platform/linux/input/key_code_table.h"
+#include "platform/pressed_again_notice.h"
 
 namespace vandrel {
 
@@ -579,18 +580,28 @@ public:
         // Behind the commands already queued: the strokes the action posted go out first.
         if (auto* self = a->backend) self->enqueue([self, id = id_] { self->closeOrderBarrier(id, false); });
     }
+    void whenPressedAgain(std::function<void()> handler) override { notice_.setHandler(std::move(handler)); }
+    // Input thread.
+    void pressedAgain() { notice_.pressedAgain(); }
 
 private:
     const std::weak_ptr<Alive> alive_;
     const std::uint64_t id_;
     std::atomic<bool> released_{false};
+    PressedAgainNotice notice_;
 };
 
 std::shared_ptr<OrderBarrier> InputBackend::openOrderBarrier()
 {
     if (!hasOutput_.load() || shutDown_.load()) return nullptr;
     const std::uint64_t id = ++nextBarrierId_;
-    openBarriers_.push_back(id);
+    auto barrier = std::make_shared<Barrier>(alive_, id);
+    const bool byPress = taking_ && taking_->type == EV_KEY && taking_->value != 0 && taking_->code < KEY_CNT;
+    openBarriers_.push_back({id, byPress ? taking_->code : kNoTrigger, barrier});
+    // Opened during a replay: the trigger may be pressed again among the events still waiting.
+    bool commandDown = machine_.commandKeyDown();
+    for (const HeldEvent& held : heldEvents_)
+        if (const Keyboard* keyboard = keyboards_->byId(held.keyboard)) followHeld(*keyboard, held.event, commandDown);
     std::weak_ptr<Alive> alive = alive_;
     options_.scheduler->scheduleAfter(OrderBarrier::maxHold, [alive, id] {
         auto a = alive.lock();
@@ -598,24 +609,41 @@ std::shared_ptr<OrderBarrier> InputBackend::openOrderBarrier()
         std::lock_guard lock(a->mutex);
         if (auto* self = a->backend) self->enqueue([self, id] { self->closeOrderBarrier(id, true); });
     });
-    return std::make_shared<Barrier>(alive_, id);
+    return barrier;
+}
+
+void InputBackend::followHeld(const Keyboard& keyboard, const input_event& event, bool& commandDown)
+{
+    if (event.type != EV_KEY || event.code >= KEY_CNT) return;
+    const auto& held = keyboard.keys.held[event.code];
+    if ((held.valid ? held.mapped : machine_.pressedAs(event.code)) == VirtualKeyCode::f19) {
+        commandDown = event.value != 0;
+        return;
+    }
+    if (event.value == 0 || !commandDown) return;
+    for (OpenBarrier& open : openBarriers_) {
+        if (open.trigger != event.code || open.toldPressedAgain) continue;
+        open.toldPressedAgain = true;
+        // The handler may release the barrier: that only queues a command, and the list stays as it is.
+        if (const auto barrier = open.barrier.lock()) barrier->pressedAgain();
+    }
 }
 
 void InputBackend::closeOrderBarrier(std::uint64_t id, bool timedOut)
 {
-    const auto open = std::find(openBarriers_.begin(), openBarriers_.end(), id);
+    const auto open =
+        std::find_if(openBarriers_.begin(), openBarriers_.end(), [id](const OpenBarrier& o) { return o.id == id; });
     if (open == openBarriers_.end()) return;
     openBarriers_.erase(open);
     if (timedOut)
-        log.warning(
-            "Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on ->",
-            heldEvents_.size());
+        log.warning("Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on ->",
+                    heldEvents_.size());
     if (replayingHeld_) return;
     replayingHeld_ = true;
     while (openBarriers_.empty() && !heldEvents_.empty()) {
         const HeldEvent next = heldEvents_.front();
         heldEvents_.pop_front();
-        if (Keyboard* keyboard = keyboards_->byId(next.keyboard)) keyboards_->take(*keyboard, next.event);
+        if (Keyboard* keyboard = keyboards_->byId(next.keyboard)) take(*keyboard, next.event);
     }
     replayingHeld_ = false;
     flushOutput(options_.scheduler->now());

@@ -40,7 +40,11 @@
 // through the taps in the order they came. A barrier that is not released within 2 s lets them go on
 // (logged once), so a hung GUI thread or a paste no target fetches costs the order, never the keyboard. A release
 // waits there only behind keys that wait: a key held since before the action goes up when the hands let it go,
-// not when the barrier ends (held longer, the desktop would repeat it).
+// not when the barrier ends (held longer, the desktop would repeat it). A barrier opened while a key's press is
+// taken has that key as its trigger: when the trigger goes down again behind it (pressed again or repeating)
+// with the command key down, as the events that wait have it (Caps let go and pressed again counts), the
+// barrier's whenPressedAgain handler hears of it at once, so an action that no longer needs its wait ends it
+// and the new press runs. The events already waiting when a barrier opens (during a replay) count too.
 //
 // The input thread never waits on anything but its devices. Its only blocking calls are epoll and the reads
 // and writes of the keyboards, the output keyboard and the eventfd. What the taps and the actions they run
@@ -86,6 +90,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/event_tap.h"
@@ -206,6 +211,14 @@ private:
         std::uint64_t keyboard;
         input_event event;
     };
+    struct OpenBarrier {
+        std::uint64_t id;
+        // The evdev code of the key whose press opened it; kNoTrigger when no press was being taken.
+        std::uint16_t trigger;
+        std::weak_ptr<Barrier> barrier;
+        bool toldPressedAgain = false;
+    };
+    static constexpr std::uint16_t kNoTrigger = 0xFFFF;
 
     void enqueue(std::function<void()> command);
     void runLoop();
@@ -225,10 +238,26 @@ private:
     void takeInputEvent(Keyboard& keyboard, const input_event& event)
     {
         if (heldEvents_.empty() && (openBarriers_.empty() || passesOrderBarrier(keyboard, event)))
-            keyboards_->take(keyboard, event);
+            take(keyboard, event);
         else
-            heldEvents_.push_back({keyboard.id, event});
+            hold(keyboard, event);
     }
+    // A barrier the taps open meanwhile knows the event as its trigger.
+    void take(Keyboard& keyboard, const input_event& event)
+    {
+        const input_event* const outer = std::exchange(taking_, &event);
+        keyboards_->take(keyboard, event);
+        taking_ = outer;
+    }
+    void hold(const Keyboard& keyboard, const input_event& event)
+    {
+        if (heldEvents_.empty()) heldCommandDown_ = machine_.commandKeyDown();
+        heldEvents_.push_back({keyboard.id, event});
+        followHeld(keyboard, event, heldCommandDown_);
+    }
+    // Follows the command key through an event that waits, and tells the open barriers whose trigger it presses
+    // again with the command key down.
+    void followHeld(const Keyboard& keyboard, const input_event& event, bool& commandDown);
     static bool passesOrderBarrier(const Keyboard& keyboard, const input_event& event)
     {
         if (event.type == EV_KEY)
@@ -300,11 +329,15 @@ private:
     std::span<input_event> turnEvents_;
     std::vector<KeyboardRun<Keyboard>> runs_;
     std::vector<std::pair<Keyboard*, const char*>> gone_;
-    // Open order barriers, and the keyboards' events that wait behind them, oldest first.
-    std::vector<std::uint64_t> openBarriers_;
+    // Open order barriers, and the keyboards' events that wait behind them, oldest first; whether the command key
+    // is down after the last of them.
+    std::vector<OpenBarrier> openBarriers_;
     std::uint64_t nextBarrierId_ = 0;
     std::deque<HeldEvent> heldEvents_;
+    bool heldCommandDown_ = false;
     bool replayingHeld_ = false;
+    // The keyboard event the taps see now, while it is taken.
+    const input_event* taking_ = nullptr;
     // Everything is let go while the session is inactive; input-thread state.
     bool sessionAway_ = false;
 };

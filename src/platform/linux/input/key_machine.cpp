@@ -49,8 +49,16 @@ void KeyMachine::setMapping(const std::map<std::uint16_t, std::uint16_t>& mappin
     }
 }
 
-void KeyMachine::countModifier(std::uint16_t virtualKeyCode, int delta)
+std::uint16_t KeyMachine::pressedAs(std::uint16_t code) const
 {
+    const auto physical = KeyCodeTable::virtualKeyCode(code);
+    if (!physical) return 0xFFFF;
+    return *physical < mapping_.size() ? mapping_[*physical] : *physical;
+}
+
+void KeyMachine::countHeld(std::uint16_t virtualKeyCode, int delta)
+{
+    if (virtualKeyCode == VirtualKeyCode::f19) commandKeysDown_ = std::max(0, commandKeysDown_ + delta);
     const int index = modifierIndex(virtualKeyCode);
     if (index < 0) return;
     modifierCounts_[index] = std::max(0, modifierCounts_[index] + delta);
@@ -129,9 +137,9 @@ bool KeyMachine::pressOut(Keys::Held& held, std::uint16_t outCode)
 void KeyMachine::press(Keys& keys, std::uint16_t code, std::optional<std::uint16_t> physical, rx::TimePoint time)
 {
     auto& held = keys.held[code];
-    const std::uint16_t mapped = physical ? (*physical < mapping_.size() ? mapping_[*physical] : *physical) : 0xFFFF;
+    const std::uint16_t mapped = pressedAs(code);
     held = Keys::Held{true, mapped, false, false, 0, 0};
-    if (physical) countModifier(mapped, +1);
+    if (physical) countHeld(mapped, +1);
     if (!keys.grabbed.load(std::memory_order_relaxed)) return;
     if (!physical) {
         pressOut(held, code);  // a key the program cannot name goes straight through
@@ -180,7 +188,7 @@ void KeyMachine::release(Keys& keys, std::uint16_t code, bool named, const Input
     if (!held.valid) return;  // down before we watched: its press went to the desktop, and so does its release
     const Keys::Held was = held;
     held = Keys::Held{};
-    if (named) countModifier(was.mapped, -1);
+    if (named) countHeld(was.mapped, -1);
     if (keys.grabbed.load(std::memory_order_relaxed) && named && was.mapped != VirtualKeyCode::capsLock) {
         const bool modifier = VirtualKeyCode::isModifier(was.mapped);
         KeyEvent event = makeEvent(modifier ? KeyEventType::flagsChanged : KeyEventType::keyUp, was.mapped,

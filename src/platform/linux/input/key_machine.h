@@ -81,6 +81,11 @@ public:
     // The key mapping as virtual key codes (source -> destination); for keys pressed from now on.
     void setMapping(const std::map<std::uint16_t, std::uint16_t>& mapping);
     bool mappingActive() const { return mappingActive_; }
+    // The virtual key code a press of the evdev key goes to the taps as, after the mapping; 0xFFFF for a key the
+    // program cannot name.
+    std::uint16_t pressedAs(std::uint16_t code) const;
+    // Whether a key taken as F19 (Caps Lock while mapped: the command key) is down on any keyboard.
+    bool commandKeyDown() const { return commandKeysDown_ > 0; }
 
     // Raw reports of the observed keys (evdev codes), from now on.
     void setObservedKeys(const KeyBits& codes) { observed_ = codes; }
@@ -102,7 +107,8 @@ private:
     bool writable() const { return writer_ && !writer_->failed(); }
     KeyEvent makeEvent(KeyEventType type, std::uint16_t keyCode, std::uint64_t flags, rx::TimePoint time) const;
     std::uint64_t currentFlags() const;
-    void countModifier(std::uint16_t virtualKeyCode, int delta);
+    // The modifiers held, for the flags, and the command key.
+    void countHeld(std::uint16_t virtualKeyCode, int delta);
 
     TapHub::Reader taps_;
     UinputWriter* writer_ = nullptr;
@@ -111,6 +117,7 @@ private:
     std::array<std::uint16_t, 128> mapping_{};
     bool mappingActive_ = false;
     std::array<int, 5> modifierCounts_{};
+    int commandKeysDown_ = 0;
     std::atomic<bool> capsLockOn_{false};
     bool passingThrough_ = false;
 };

@@ -235,6 +235,51 @@ TEST(InputBackend, RepeatsAndKeysWithoutAName)
     ASSERT_EQ(recorder->seen.size(), 3u);
     EXPECT_TRUE(recorder->seen[1].isAutoRepeat);
 }
+
+TEST(InputBackend, ABarrierHearsWhenTheKeyThatOpenedItGoesDownAgainWithCapsDown)
+{
+    using Keys = std::vector<std::pair<std::uint16_t, int>>;
+    struct Row {
+        const char* name;
+        Keys behind;       // after Caps+W, whose press opened a barrier, Caps still down
+        const char* told;  // the barriers (in the order opened) that heard of a press again
+    };
+    const Row rows[] = {
+        {"W again", {{KEY_W, 0}, {KEY_W, 1}}, "0 "},
+        // The second is already waiting when the first press again runs and opens its barrier.
+        {"W again twice", {{KEY_W, 0}, {KEY_W, 1}, {KEY_W, 0}, {KEY_W, 1}}, "0 1 "},
+        {"W repeating", {{KEY_W, 2}}, "0 "},
+        {"Caps let go and pressed again, then W", {{KEY_W, 0}, {KEY_CAPSLOCK, 0}, {KEY_CAPSLOCK, 1}, {KEY_W, 1}}, "0 "},
+        {"W typed with Caps up: text", {{KEY_W, 0}, {KEY_CAPSLOCK, 0}, {KEY_W, 1}}, ""},
+        {"another key", {{KEY_W, 0}, {KEY_E, 1}}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputRig rig;
+        rig.backend->setKeyMapping(capsToF19());
+        // Every press of W opens a barrier, as Select Current Word's check does; told, it ends the wait.
+        std::vector<std::shared_ptr<OrderBarrier>> barriers;
+        auto recorder = rig.record([&](KeyEvent& e) {
+            if (e.type == KeyEventType::keyDown && e.keyCode == 13) barriers.push_back(rig.backend->openOrderBarrier());
+            return TapResult::pass;
+        });
+        std::string told;
+        rig.source->press(kKeyboard, KEY_CAPSLOCK);
+        rig.source->press(kKeyboard, KEY_W);
+        rig.pump();
+        for (const auto& [code, value] : row.behind) rig.source->key(kKeyboard, code, value);
+        rig.pump();  // all of it read: what waits is told before anything is released
+        for (std::size_t heard = 0; heard < barriers.size(); ++heard) {
+            barriers[heard]->whenPressedAgain([&, heard] {
+                told += std::to_string(heard) + " ";
+                barriers[heard]->release();
+            });
+            rig.pump();
+        }
+        EXPECT_EQ(told, row.told);
+    }
+}
+
 TEST(InputBackend, AfterLostEventsTheKeysThatFollowAreTakenAndTheStateThereIsMadeGood)
 {
     // What a reader gets after a loss: SYN_DROPPED, then whole packets; here B typed right after it, released

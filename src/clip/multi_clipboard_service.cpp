@@ -1,5 +1,8 @@
 #include "clip/multi_clipboard_service.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "clip/clip_utils.h"
 #include "clip/vd_clip_data.h"
 #include "core/installed_instance.h"
@@ -445,6 +448,10 @@ void MultiClipboardService::subscribeToRestoreSystemClipboard(rx::Duration waiti
         if (auto earlier = cancelRetry()) earlier();
     } else {
         restorePaste_.store(options_.pasteService->lastPasted().paste);
+        {
+            std::lock_guard lock(ownWritesMutex_);
+            ownWrites_.clear();
+        }
         willRestore_.accept(true);
         watchChanges();
     }
@@ -683,7 +690,8 @@ MultiClipboardService::Holds MultiClipboardService::clipboardHolds() const
     // No paste since the restore began (a copy into a board): the board's copy is put back over, as ever.
     if (pasted.paste <= restorePaste_.load()) return Holds::pasted;
     const auto count = options_.general->changeCount();
-    if (count == pasted.changeCount) return Holds::pasted;
+    // A refused try's own clearing leaves nothing of the user's: the next try writes over it.
+    if (count == pasted.changeCount || isOwnWrite(count)) return Holds::pasted;
     return lookedCount_ == count ? lookedHolds_ : Holds::unknown;
 }
 
@@ -705,8 +713,8 @@ void MultiClipboardService::watchChanges()
 void MultiClipboardService::lookAtChange(std::int64_t count)
 {
     const auto pasted = options_.pasteService->lastPasted();
-    // Before the paste, or the paste's own write.
-    if (pasted.paste <= restorePaste_.load() || count <= pasted.changeCount) return;
+    // Before the paste, the paste's own write, or the restore's.
+    if (pasted.paste <= restorePaste_.load() || count <= pasted.changeCount || isOwnWrite(count)) return;
     if (lastLooked_.exchange(count) == count) return;
     readChange(count);
 }
@@ -723,6 +731,8 @@ void MultiClipboardService::looked(std::int64_t count, const std::optional<std::
 {
     // Nothing readable (gone, too large, an owner that does not hand over) may still be a copy: it is not written over.
     Holds holds = Holds::copy;
+    // A look that began before the restore noted its write (the change watch runs on the clip scheduler).
+    if (isOwnWrite(count)) holds = Holds::pasted;
     if (items && !items->empty() && options_.pasteService->lastPasted().isContent(*items)) holds = Holds::pasted;
     if (holds == Holds::copy && items && !items->empty() && count > filedCount_) {
         filedCount_ = count;
@@ -736,6 +746,35 @@ void MultiClipboardService::looked(std::int64_t count, const std::optional<std::
     for (auto& waiter : std::exchange(lookWaiters_, {})) waiter();
 }
 
+bool MultiClipboardService::isOwnWrite(std::int64_t count) const
+{
+    std::lock_guard lock(ownWritesMutex_);
+    return std::ranges::any_of(ownWrites_, [count](const auto& w) { return w.first < count && count <= w.second; });
+}
+
+MultiClipboardService::Restored MultiClipboardService::writeBack(const std::function<bool()>& write)
+{
+    bool written = false;
+    options_.clipService->borrowSystemClipboardWithoutNewClipCreatedOnce([&](std::function<void()> done) {
+        // Open-ended while writing: a look at a change of the write may start before it ends. Closed before the borrow
+        // ends, as ending it takes the count as seen: a copy made just after the write is looked at and filed.
+        {
+            std::lock_guard lock(ownWritesMutex_);
+            ownWrites_.emplace_back(options_.general->changeCount(), std::numeric_limits<std::int64_t>::max());
+        }
+        written = write();
+        {
+            std::lock_guard lock(ownWritesMutex_);
+            ownWrites_.back().second = options_.general->changeCount();
+        }
+        activeClipboard.accept(kSystemId);
+        done();
+    });
+    if (!written) return Restored::refused;
+    log.info("restore done");
+    return Restored::done;
+}
+
 MultiClipboardService::Restored MultiClipboardService::restoreClipFromShadowNSPasteboardItems()
 {
     log.info("restore by pasteboardItems start");
@@ -745,15 +784,7 @@ MultiClipboardService::Restored MultiClipboardService::restoreClipFromShadowNSPa
         activeClipboard.accept(kSystemId);
         return Restored::nothing;
     }
-    bool written = false;
-    options_.clipService->borrowSystemClipboardWithoutNewClipCreatedOnce([&](std::function<void()> done) {
-        written = options_.pasteService->copyToPasteboard(*items, false);
-        activeClipboard.accept(kSystemId);
-        done();
-    });
-    if (!written) return Restored::refused;
-    log.info("restore done");
-    return Restored::done;
+    return writeBack([&] { return options_.pasteService->copyToPasteboard(*items, false); });
 }
 
 MultiClipboardService::Restored MultiClipboardService::restoreClipFromTransferClipboard()
@@ -765,17 +796,11 @@ MultiClipboardService::Restored MultiClipboardService::restoreClipFromTransferCl
         activeClipboard.accept(kSystemId);
         return Restored::nothing;
     }
-    bool written = false;
-    // The clearing is the program's own change too: inside the borrow, so it makes no clip.
-    options_.clipService->borrowSystemClipboardWithoutNewClipCreatedOnce([&](std::function<void()> done) {
+    // The clearing is the program's own change too: part of the write, so it makes no clip and is no copy.
+    return writeBack([&] {
         options_.general->clearContents();
-        written = options_.pasteService->copyToPasteboard(*clip);
-        activeClipboard.accept(kSystemId);
-        done();
+        return options_.pasteService->copyToPasteboard(*clip);
     });
-    if (!written) return Restored::refused;
-    log.info("restore done");
-    return Restored::done;
 }
 
 // --- copy and paste ---

@@ -14,7 +14,9 @@
 // change meanwhile is looked at here: content that is not the paste's is a copy of the user or another application,
 // filed at once into the system board as any copy (its history and shadow items), and it stays on the clipboard. A
 // later owner of the paste's own content (a terminal answering its confirmation) is still the paste's: the restore
-// then puts back the user's latest content, that copy included.
+// then puts back the user's latest content, that copy included. The restore's own writes are no copy: the change
+// counts each makes are noted inside its borrow and passed over, also by a look that comes after the restore ended;
+// a change after them is looked at as any (the end of the borrow takes it as seen, so that look is what files it).
 //
 // The user's own paste keys meanwhile (Ctrl+V, Ctrl+Shift+V, the original idiom): each one stroked while the
 // restore is pending is withheld and holds the keys typed after it behind an order barrier; once the user's
@@ -206,8 +208,8 @@ private:
     void endPasteKeyWatch(rx::Duration after);
     // A withheld paste key has waited kPasteKeyHold: the restore goes now.
     void restoreForPasteKey();
-    // What the clipboard holds, for a restore: what the paste put there (or no paste since the restore began), a copy
-    // made since, or a change not looked at yet (unknown).
+    // What the clipboard holds, for a restore: what the paste or a refused try of the restore put there (or no paste
+    // since the restore began), a copy made since, or a change not looked at yet (unknown).
     enum class Holds { pasted, copy, unknown };
     Holds clipboardHolds() const;
     // Looks at every change while a restore is pending (see above).
@@ -225,6 +227,10 @@ private:
     void endRestore(const std::function<void()>& callback);
     // Drops a retry that is due, returning its callback (empty when none was due).
     std::function<void()> cancelRetry();
+    // Runs the restore's write inside a borrow, noting the change counts it makes as the program's own.
+    Restored writeBack(const std::function<bool()>& write);
+    // Whether the change is one of the restore's own writes (any thread).
+    bool isOwnWrite(std::int64_t count) const;
     Restored restoreClipFromShadowNSPasteboardItems();
     Restored restoreClipFromTransferClipboard();
     void resetCopyState(std::int64_t id, rx::Duration delay);
@@ -272,6 +278,10 @@ private:
     Holds lookedHolds_ = Holds::unknown;
     std::int64_t filedCount_ = -1;
     std::vector<std::function<void()>> lookWaiters_;
+    // The change counts of the pending (or last) restore's writes: each (count before, count after], the latter the
+    // largest count while the write runs. Written on the main scheduler, read on the clip scheduler too.
+    mutable std::mutex ownWritesMutex_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ownWrites_;
     rx::DisposeBag changeWatchBag_;
     rx::DisposeBag systemClipboardHardReturnerDisposeBag_;
     rx::DisposeBag disposeBag_;

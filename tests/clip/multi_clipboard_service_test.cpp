@@ -146,6 +146,14 @@ struct MultiRig {
         advance(100);
     }
 
+    // The user removes the board's newest clip from its history.
+    void removeNewest(std::int64_t id)
+    {
+        const auto clip = multi->clipHistory(id).back();
+        Realm& r = rig.realm();
+        r.write([&] { VDClip::remove(r, clip.savedHash); });
+    }
+
     void releaseCaps()
     {
         if (!capsDown) return;
@@ -404,13 +412,15 @@ TEST(MultiClipboardServiceTest, TheSameClipIntoTheSystemBoardIsDiscarded)
 }
 
 // The user's clipboard comes back only once the target has fetched what was pasted (plus a grace for a second
-// fetch), or after the time-out when nothing fetches; a fetch before the stroke is not the paste's.
+// fetch), or after the time-out when nothing fetches; a fetch before the stroke is not the paste's. Putting it back is
+// no copy (here the history no longer holds it), while another application's copy right after it is one.
 TEST(MultiClipboardServiceTest, TheUsersClipboardComesBackOnlyAfterTheTargetFetchedThePaste)
 {
     MultiRig rig;
     rig.userCopies("user");
     rig.copyInto(1, "board one");
     ASSERT_EQ(rig.text(), "user");
+    rig.removeNewest(0);
 
     rig.multi->pasteLastFromClipboard(1, false);
     rig.rig.generalBoard().fetchByTarget();  // a clipboard manager copies the new content at once
@@ -432,7 +442,21 @@ TEST(MultiClipboardServiceTest, TheUsersClipboardComesBackOnlyAfterTheTargetFetc
     EXPECT_TRUE(rig.logs(LogLevel::warning,
                          "No application fetched the pasted content within 2 s: the clipboard is put back anyway"));
     EXPECT_EQ(rig.pastedTexts, (std::vector<std::string>{"board one", "board one"}));
-    EXPECT_EQ(rig.history(0), std::vector<std::string>{"user"});
+    EXPECT_TRUE(rig.history(0).empty());
+    EXPECT_FALSE(rig.logs(LogLevel::info,
+                          "A copy was made while a paste waited: it is kept on the clipboard and in the history"));
+
+    // Another application copies as the user's content comes back (the system board turns active): the restore's end
+    // takes that change as seen, so only the look at it files the copy.
+    rx::DisposeBag bag;
+    rig.multi->activeClipboard
+        .subscribe([&rig](const std::optional<std::int64_t>& id) {
+            if (id == MultiClipboardService::kSystemId && rig.text() == "user") rig.rig.copyText("right after");
+        })
+        .disposed(bag);
+    rig.multi->pasteLastFromClipboard(1, false);
+    rig.settle();
+    EXPECT_EQ(rig.history(0), std::vector<std::string>{"right after"});
     EXPECT_EQ(rig.rig.service->passNewClipCreatedCount(), 0);
 }
 

@@ -390,7 +390,6 @@ TEST_F(X11ClipboardTest, AnotherApplicationFetchingOurContentIsReportedWithWhoAs
         }
         return answered && !asked().empty();
     }));
-    XCloseDisplay(d);
     ASSERT_EQ(asked().size(), 1u);
     const PasteboardClient pasting = asked().front();
     EXPECT_EQ(pasting.processIdentifier, static_cast<std::int32_t>(::getpid()));
@@ -408,6 +407,8 @@ TEST_F(X11ClipboardTest, AnotherApplicationFetchingOurContentIsReportedWithWhoAs
         EXPECT_TRUE(
             std::none_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(reading); }));
     }
+    // Closed only now: the X server gives a closed client's resource ids to the next client that connects.
+    XCloseDisplay(d);
 
     auto primary = server_->selection();
     ASSERT_TRUE(primary);

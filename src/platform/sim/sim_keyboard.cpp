@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <utility>
 
 #include "core/log.h"
 #include "platform/hid_usage.h"
-#include "platform/pressed_again_notice.h"
 #include "platform/sim/sim_keyboard_layout.h"
 
 namespace vandrel {
@@ -66,21 +64,11 @@ public:
         if (released_.exchange(true)) return;
         if (auto k = keyboard_.lock()) (*k)->closeOrderBarrier(id_);
     }
-    void whenPressedAgain(std::function<void()> handler) override { notice_.setHandler(std::move(handler)); }
-    void pressedAgain() { notice_.pressedAgain(); }
 
 private:
     const std::weak_ptr<SimKeyboard*> keyboard_;
     const std::uint64_t id_;
     std::atomic<bool> released_{false};
-    PressedAgainNotice notice_;
-};
-
-struct SimKeyboard::OpenBarrier {
-    std::uint64_t id;
-    std::uint16_t trigger;  // the physical key; 0xFFFF: none
-    std::weak_ptr<Barrier> barrier;
-    bool told = false;
 };
 
 SimKeyboard::SimKeyboard(rx::SchedulerPtr scheduler)
@@ -95,66 +83,32 @@ SimKeyboard::~SimKeyboard() = default;
 std::shared_ptr<OrderBarrier> SimKeyboard::openOrderBarrier()
 {
     std::uint64_t id;
-    std::shared_ptr<Barrier> barrier;
-    std::vector<std::shared_ptr<Barrier>> told;
     {
-        std::lock_guard input(inputMutex_);
         std::lock_guard lock(mutex_);
         id = ++nextBarrierId_;
-        barrier = std::make_shared<Barrier>(self_, id);
-        openBarriers_.push_back({id, taking_, barrier});
-        // Opened while input that waited runs: the trigger may be pressed again in what still waits.
-        bool commandDown = commandKeyDown();
-        for (const auto& held : heldInput_) followHeld(held, commandDown, told);
+        openBarriers_.push_back(id);
     }
-    for (const auto& b : told) b->pressedAgain();
     std::weak_ptr<SimKeyboard*> weak = self_;
     scheduler_->scheduleAfter(OrderBarrier::maxHold, [weak, id] {
         auto k = weak.lock();
         if (!k) return;
         {
             std::lock_guard lock((*k)->mutex_);
-            const auto& open = (*k)->openBarriers_;
-            if (std::none_of(open.begin(), open.end(), [id](const OpenBarrier& o) { return o.id == id; })) return;
+            if (std::find((*k)->openBarriers_.begin(), (*k)->openBarriers_.end(), id) == (*k)->openBarriers_.end())
+                return;
         }
         log.warning("Keys waited 2 s behind an action (a busy main thread, or a paste nobody fetched); they go on");
         (*k)->closeOrderBarrier(id);
     });
-    return barrier;
+    return std::make_shared<Barrier>(self_, id);
 }
 
-bool SimKeyboard::commandKeyDown() const
+bool SimKeyboard::heldBack(std::function<void()> input, bool release)
 {
-    return std::any_of(held_.begin(), held_.end(), [](const auto& key) { return key.second == VirtualKeyCode::f19; });
-}
-
-void SimKeyboard::followHeld(const HeldInput& input, bool& commandDown, std::vector<std::shared_ptr<Barrier>>& told)
-{
-    const auto it = held_.find(input.keyCode);
-    if ((it != held_.end() ? it->second : mapped(input.keyCode)) == VirtualKeyCode::f19) {
-        commandDown = input.down;
-        return;
-    }
-    if (!input.down || !commandDown) return;
-    for (auto& open : openBarriers_) {
-        if (open.trigger != input.keyCode || open.told) continue;
-        open.told = true;
-        if (auto barrier = open.barrier.lock()) told.push_back(std::move(barrier));
-    }
-}
-
-bool SimKeyboard::heldBack(HeldInput input, bool release)
-{
-    std::vector<std::shared_ptr<Barrier>> told;
-    {
-        std::lock_guard lock(mutex_);
-        // A release waits only behind keys typed after the barrier opened; with none waiting it goes at once.
-        if ((openBarriers_.empty() || release) && (heldInput_.empty() || replaying_)) return false;
-        if (heldInput_.empty()) heldCommandDown_ = commandKeyDown();
-        followHeld(input, heldCommandDown_, told);
-        heldInput_.push_back(std::move(input));
-    }
-    for (const auto& barrier : told) barrier->pressedAgain();
+    std::lock_guard lock(mutex_);
+    // A release waits only behind keys typed after the barrier opened; with none waiting it goes at once.
+    if ((openBarriers_.empty() || release) && (heldInput_.empty() || replaying_)) return false;
+    heldInput_.push_back(std::move(input));
     return true;
 }
 
@@ -163,7 +117,7 @@ void SimKeyboard::closeOrderBarrier(std::uint64_t id)
     std::lock_guard input(inputMutex_);
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(openBarriers_, [id](const OpenBarrier& o) { return o.id == id; });
+        std::erase(openBarriers_, id);
         if (replaying_) return;
         replaying_ = true;
     }
@@ -175,7 +129,7 @@ void SimKeyboard::closeOrderBarrier(std::uint64_t id)
                 replaying_ = false;
                 return;
             }
-            next = std::move(heldInput_.front().run);
+            next = std::move(heldInput_.front());
             heldInput_.pop_front();
         }
         next();
@@ -321,7 +275,7 @@ void SimKeyboard::press(std::uint16_t keyCode)
 void SimKeyboard::pressAt(std::uint16_t keyCode, rx::TimePoint at)
 {
     std::lock_guard input(inputMutex_);
-    if (heldBack({[this, keyCode, at] { pressAt(keyCode, at); }, keyCode, true})) return;
+    if (heldBack([this, keyCode, at] { pressAt(keyCode, at); })) return;
     physicalReport(keyCode, true);
     KeyEvent event;
     {
@@ -338,7 +292,7 @@ void SimKeyboard::pressAt(std::uint16_t keyCode, rx::TimePoint at)
         event.flags = currentFlags();
     }
     event.timestamp = at;
-    dispatchPress(keyCode, event);
+    dispatch(event);
 }
 
 void SimKeyboard::release(std::uint16_t keyCode)
@@ -356,7 +310,7 @@ void SimKeyboard::releaseAt(std::uint16_t keyCode, rx::TimePoint at)
         const auto it = held_.find(keyCode);
         return it != held_.end() && it->second == VirtualKeyCode::f19;
     }();
-    if (heldBack({[this, keyCode, at] { releaseAt(keyCode, at); }, keyCode, false}, !capsUp)) return;
+    if (heldBack([this, keyCode, at] { releaseAt(keyCode, at); }, !capsUp)) return;
     physicalReport(keyCode, false);
     KeyEvent event;
     {
@@ -388,7 +342,7 @@ void SimKeyboard::repeat(std::uint16_t keyCode, int count)
 void SimKeyboard::repeatAt(std::uint16_t keyCode, int count, rx::TimePoint at)
 {
     std::lock_guard input(inputMutex_);
-    if (heldBack({[this, keyCode, count, at] { repeatAt(keyCode, count, at); }, keyCode, true})) return;
+    if (heldBack([this, keyCode, count, at] { repeatAt(keyCode, count, at); })) return;
     for (int i = 0; i < count; ++i) {
         KeyEvent event;
         {
@@ -401,7 +355,7 @@ void SimKeyboard::repeatAt(std::uint16_t keyCode, int count, rx::TimePoint at)
             event.flags = currentFlags();
         }
         event.timestamp = at;
-        dispatchPress(keyCode, event);
+        dispatch(event);
     }
 }
 
@@ -433,14 +387,6 @@ void SimKeyboard::dispatch(KeyEvent event)
     }
     std::lock_guard lock(mutex_);
     passed_.push_back(event);
-}
-
-void SimKeyboard::dispatchPress(std::uint16_t keyCode, const KeyEvent& event)
-{
-    std::lock_guard input(inputMutex_);
-    const std::uint16_t outer = std::exchange(taking_, keyCode);
-    dispatch(event);
-    taking_ = outer;
 }
 
 std::vector<KeyEvent> SimKeyboard::passedEvents() const

@@ -17,11 +17,7 @@
 // and run when it is released, or after OrderBarrier::maxHold on the keyboard's scheduler. A release waits only
 // while keys typed after the barrier opened wait: with none waiting it runs at once; but the release of Caps
 // (pressed as F19), which ends the action's hold, waits as presses do. Input that waited keeps the time it was
-// made at, as a kernel's time stamp does. A barrier opened while a key's press (or repeat) runs through the taps
-// has that key as its trigger; when the trigger is pressed again behind it while the key taken as F19 is down, as
-// the waiting input has it, the barrier's whenPressedAgain handler hears of it at once, on the calling thread
-// (input already waiting when a barrier opens counts too). The handler may release the barrier: the input that
-// waits then runs there and then.
+// made at, as a kernel's time stamp does.
 //
 // postEvent() records the event in postedEvents() as given (untranslated, with its flags, timestamp filled
 // in). An event posted at the HID location then also runs through steps 5 and 6, as hardware input does; one
@@ -112,24 +108,11 @@ private:
     void physicalReport(std::uint16_t keyCode, bool down);
     // Runs the event through the taps and records it when it passes.
     void dispatch(KeyEvent event);
-    // The same for the press or repeat of a physical key: a barrier opened meanwhile has the key as its trigger.
-    void dispatchPress(std::uint16_t keyCode, const KeyEvent& event);
     void pressAt(std::uint16_t keyCode, rx::TimePoint at);
     void releaseAt(std::uint16_t keyCode, rx::TimePoint at);
     void repeatAt(std::uint16_t keyCode, int count, rx::TimePoint at);
-    // Physical input kept behind an open order barrier.
-    struct HeldInput {
-        std::function<void()> run;
-        std::uint16_t keyCode = 0;
-        bool down = false;  // a press or a repeat
-    };
-    struct OpenBarrier;
     // True when the input was kept behind an open order barrier (it runs later).
-    bool heldBack(HeldInput input, bool release = false);
-    // Follows the key taken as F19 through input that waits; the barriers whose trigger it presses again with that
-    // key down are marked and added to `told`, to be told outside the lock.
-    void followHeld(const HeldInput& input, bool& commandDown, std::vector<std::shared_ptr<Barrier>>& told);
-    bool commandKeyDown() const;
+    bool heldBack(std::function<void()> input, bool release = false);
     void closeOrderBarrier(std::uint64_t id);
 
     const rx::SchedulerPtr scheduler_;
@@ -150,14 +133,10 @@ private:
     bool keyObserverOpenFails_ = false;
     std::vector<KeyEvent> passed_;
     std::vector<PostedEvent> posted_;
-    std::vector<OpenBarrier> openBarriers_;
+    std::vector<std::uint64_t> openBarriers_;
     std::uint64_t nextBarrierId_ = 0;
-    std::deque<HeldInput> heldInput_;
-    // Whether the key taken as F19 is down after the input that waits.
-    bool heldCommandDown_ = false;
+    std::deque<std::function<void()>> heldInput_;
     bool replaying_ = false;
-    // The physical key whose press or repeat runs through the taps now (0xFFFF: none); under inputMutex_.
-    std::uint16_t taking_ = 0xFFFF;
     // Shared with the barriers, which may outlive the keyboard.
     std::shared_ptr<SimKeyboard*> self_;
 };

@@ -168,39 +168,5 @@ TEST_F(SimKeyboardTest, TypingAndChordsPressShiftWhereNeeded)
               "option flags [ctrl], ctrl flags");
 }
 
-TEST_F(SimKeyboardTest, ABarrierHearsWhenTheKeyThatOpenedItGoesDownAgainWithCapsDown)
-{
-    const struct {
-        const char* behind;  // after Caps+W, whose press opened a barrier
-        const char* told;    // the barriers (in the order opened) that heard of a press again
-    } rows[] = {
-        {"w up, w down", "0 "},
-        // The second is already waiting when the first press again runs and opens its barrier.
-        {"w up, w down, w up, w down", "0 1 "},
-        {"w repeat", "0 "},
-        {"w up, capslock up, capslock down, w down", "0 "},
-        {"w up, capslock up, w down", ""},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.behind);
-        const auto fresh = SimPlatform::make(clock);
-        Scenario keys(*fresh, clock);
-        fresh->keyboard().setUserKeyMapping({kCapsToF19});
-        std::vector<std::shared_ptr<OrderBarrier>> barriers;
-        const auto tap = fresh->keyboard().createTap(KeyEventType::keyDown, [&](KeyEvent& e) {
-            if (e.keyCode == 13) barriers.push_back(fresh->keyboard().openOrderBarrier());
-            return TapResult::pass;
-        });
-        keys.run("capslock down, w down").run(row.behind);
-        std::string told;
-        for (std::size_t heard = 0; heard < barriers.size(); ++heard)
-            barriers[heard]->whenPressedAgain([&, heard] {
-                told += std::to_string(heard) + " ";
-                barriers[heard]->release();
-            });
-        EXPECT_EQ(told, row.told);
-    }
-}
-
 }  // namespace
 }  // namespace vandrel

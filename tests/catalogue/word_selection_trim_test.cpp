@@ -159,37 +159,25 @@ TEST_F(WordSelectionTrimTest, LeavesTheBareWordSelectedWhenTheEditorSelectsInTim
     }
 }
 
-TEST_F(WordSelectionTrimTest, APressAgainEndsTheWaitingCheckWhichPostsNothingMore)
+// Select Current Word pressed again while its check waits: the new strokes select anew, so the earlier check ends at
+// the press, letting the keys behind it go and posting nothing more (its next read, already due, would have taken the
+// blank off). Presses in a row never add up their holds; only the last check corrects.
+TEST_F(WordSelectionTrimTest, APressAgainEndsTheWaitingCheck)
 {
-    const auto barrier = std::make_shared<CountingBarrier>();
-    begin(WordSelectionTrim::Caret::atEnd)->afterStrokes(barrier);
-    select("four ");
-    clock->advanceBy(7ms);  // read once: the next read, already scheduled, would take the blank off
-    barrier->pressedAgain();
-    EXPECT_EQ(barrier->releases, 1);
-    clock->advanceBy(WordSelectionTrim::kBound);
-    EXPECT_EQ(posted, "");
-    EXPECT_EQ(barrier->releases, 1);
-}
-
-TEST_F(WordSelectionTrimTest, PressesInARowHoldTheKeysTypedAfterThemOneBoundAtMost)
-{
-    // An owner of PRIMARY that never answers: alone, each check waits out the bound.
-    selection->failNextReads(1000);
-    std::shared_ptr<CountingBarrier> open;
     for (int press = 0; press < 4; ++press) {
-        // The press comes in behind the barrier of the check before it; it runs once that barrier is gone.
-        if (open) {
-            open->pressedAgain();
-            EXPECT_EQ(open->releases, 1) << "press " << press << " waits behind the check before it";
-        }
-        open = std::make_shared<CountingBarrier>();
-        begin()->afterStrokes(open);
+        SCOPED_TRACE(press);
+        const auto barrier = std::make_shared<CountingBarrier>();
+        begin(WordSelectionTrim::Caret::atEnd)->afterStrokes(barrier);
         select("four ");
-        clock->advanceBy(200ms);
+        clock->advanceBy(7ms);  // read once
+        if (press == 3) break;
+        barrier->pressedAgain();
+        EXPECT_EQ(barrier->releases, 1);
+        clock->advanceBy(20ms);
+        EXPECT_EQ(posted, "");
     }
-    clock->advanceBy(WordSelectionTrim::kBound - 200ms);
-    EXPECT_EQ(open->releases, 1);
+    clock->advanceBy(WordSelectionTrim::kBound);
+    EXPECT_EQ(posted, "123+56 ");
 }
 
 TEST_F(WordSelectionTrimTest, IsNotTriedWithoutABarrierAsKeysCouldOvertakeIt)

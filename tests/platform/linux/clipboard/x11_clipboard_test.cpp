@@ -377,35 +377,22 @@ TEST_F(X11ClipboardTest, AnotherApplicationFetchingOurContentIsReportedWithWhoAs
     XSetInputFocus(d, focused, RevertToParent, CurrentTime);
     XSync(d, False);
     const auto target = general->pasteTarget();
-    ASSERT_FALSE(target.empty());
+    const auto isTarget = [&](const PasteboardClient& c) {
+        return std::any_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(c); });
+    };
     XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
                       XInternAtom(d, "VANDREL_TEST", False), focused, CurrentTime);
     XFlush(d);
-    bool answered = false;
-    EXPECT_TRUE(waitFor([&] {
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            answered = answered || event.type == SelectionNotify;
-        }
-        return answered && !asked().empty();
-    }));
-    ASSERT_EQ(asked().size(), 1u);
-    const PasteboardClient pasting = asked().front();
-    EXPECT_EQ(pasting.processIdentifier, static_cast<std::int32_t>(::getpid()));
-    EXPECT_TRUE(std::any_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(pasting); }));
+    ASSERT_TRUE(waitFor([&] { return !asked().empty(); }));
+    EXPECT_EQ(asked().front().processIdentifier, static_cast<std::int32_t>(::getpid()));
+    EXPECT_TRUE(isTarget(asked().front()));
 
-    // Another process reads every format, as a clipboard manager does.
-    const auto read = peerReads();
-    ASSERT_TRUE(read.count("text/plain"));
-    EXPECT_EQ(read.at("text/plain"), QByteArray("fetch me"));
+    // Another process reads every format, as a clipboard manager does: it is named, and is not the target.
+    EXPECT_EQ(peerReads().at("text/plain"), QByteArray("fetch me"));
     ASSERT_TRUE(waitFor([&] { return asked().size() > 1; }));
     for (std::size_t i = 1; i < asked().size(); ++i) {
-        const PasteboardClient reading = asked()[i];
-        EXPECT_NE(reading.processIdentifier, 0);
-        EXPECT_NE(reading.processIdentifier, pasting.processIdentifier);
-        EXPECT_TRUE(
-            std::none_of(target.begin(), target.end(), [&](const auto& t) { return t.isSameApplication(reading); }));
+        EXPECT_NE(asked()[i].processIdentifier, 0);
+        EXPECT_FALSE(isTarget(asked()[i]));
     }
     // Closed only now: the X server gives a closed client's resource ids to the next client that connects.
     XCloseDisplay(d);

@@ -7,7 +7,7 @@
 // - Beside a clipboard manager at its defaults (xfce4-clipman, which reads every new content, again later too), the
 //   keys typed at once or 50 ms after Caps+V land after the pasted text in GTK and Qt, round after round, and the
 //   user's clipboard comes back each time, once the application pasting fetched the content: the program tells it
-//   from the manager.
+//   from the manager, and takes its own writes putting the clipboard back for no copy.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
@@ -177,6 +177,9 @@ TEST_F(DesktopExtraClipboard, BesideAClipboardManagerKeysTypedAfterAPasteLandAft
     const std::string noFetch =
         "No application fetched the pasted content within 2 s: the clipboard is put back anyway";
     const std::size_t noFetchBefore = logged(noFetch);
+    // Nobody copies meanwhile: the program's own writes putting the user's clipboard back are no copy.
+    const std::string copied = "A copy was made while a paste waited: it is kept on the clipboard and in the history";
+    const std::size_t copiedBefore = logged(copied);
     for (ProbeClient* application : {gtk, &qt}) {
         useProbe(*application);
         put(ProbeWidget::edit, "|");
@@ -198,6 +201,7 @@ TEST_F(DesktopExtraClipboard, BesideAClipboardManagerKeysTypedAfterAPasteLandAft
         }
     }
     EXPECT_EQ(logged(noFetch), noFetchBefore) << lastLines(program().log(), 80, "  ");
+    EXPECT_EQ(logged(copied), copiedBefore);
     EXPECT_TRUE(manager->running());
     manager->stop();
 }

@@ -163,8 +163,9 @@ TEST_F(DesktopExtraClipboard, BesideAClipboardManagerKeysTypedAfterAPasteLandAft
     DesktopEnvironment& environment = *DesktopEnvironment::current();
     ProbeClient* gtk = environment.gtkProbe();
     ASSERT_NE(gtk, nullptr);
+    // The GTK probe's window takes the focus when it shows, late on a loaded machine: only then is it given back.
+    ASSERT_TRUE(frontmostIs(environment.gtkProbeProcess()->pid())) << program().log();
     ProbeClient& qt = probe();
-    // The earlier scenario's window is gone: the probe's window takes the focus again.
     put(ProbeWidget::edit, "^pasted board|");
     ASSERT_TRUE(frontmostIs(environment.probeProcess().pid())) << program().log();
     userCopies("the user's text");

@@ -1,6 +1,6 @@
 // The platforms' side of OrderBarrier::whenPressedAgain: keeps the handler until the trigger is pressed again,
 // or calls it at once when that happened before it was set. Thread-safe; the handler runs outside the lock, so
-// it may release the barrier (which may replay the keys that wait, on the simulated keyboard).
+// it may release the barrier.
 #pragma once
 
 #include <functional>
